@@ -1,0 +1,55 @@
+// Transfer functions. The logistic is formed in double from the library's exp and rounded
+// to float once, on return; the derivative starts from that float.
+#include "engine/transfer.hpp"
+
+#include <cmath>
+
+#include "front/fatal.hpp"
+
+namespace synova {
+
+float sigmoid00(float) { return 1.0f; }
+float sigmoid00D(float) { return 0.0f; }
+
+double checked_exp(double argument) {
+  if (argument >= exp_overflow_bound) {
+    exception record{math_overflow, "exp", argument, 0.0, HUGE_VAL};
+    matherr(&record);
+    return record.retval;
+  }
+  if (argument <= exp_underflow_bound) return 0.0;
+  return std::exp(argument);
+}
+
+float sigmoid01(float x) {
+  const double t = checked_exp(-static_cast<double>(x));
+  return static_cast<float>(1.0 / (t + 1.0));
+}
+
+float sigmoid01D(float x) {
+  const float y = sigmoid01(x);
+  return static_cast<float>(static_cast<double>(y) * (1.0 - static_cast<double>(y)));
+}
+
+void create_transfers_derivatives(network& n) {
+  for (int i = 1; i < n.N; ++i) {
+    auto& t = n.transfer[static_cast<std::size_t>(i)];
+    auto& d = n.derivative[static_cast<std::size_t>(i)];
+    t[0] = sigmoid00;
+    d[0] = sigmoid00D;
+    const int k = i < n.N - 1 ? 1 : 0;
+    for (int j = k; j < n.nodes_in_layer[static_cast<std::size_t>(i)]; ++j) {
+      t[static_cast<std::size_t>(j)] = sigmoid01;
+      d[static_cast<std::size_t>(j)] = sigmoid01D;
+    }
+  }
+}
+
+void create_transfers_derivatives() { create_transfers_derivatives(net); }
+
+void Ftransfer(const std::vector<sigmoid>& function, const matrix* INPUT, matrix* OUTPUT) {
+  for (int i = 0; i < INPUT->Rows; ++i)
+    OUTPUT->Matrix[i][0] = function[static_cast<std::size_t>(i)](INPUT->Matrix[i][0]);
+}
+
+}  // namespace synova

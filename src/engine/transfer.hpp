@@ -1,0 +1,31 @@
+// The transfer functions, their derivatives, the per-node tables and Ftransfer.
+#pragma once
+
+#include <vector>
+
+#include "engine/network.hpp"
+
+namespace synova {
+
+// Arguments of exp at or above this overflow (a fatal math error); at or below the
+// underflow bound exp gives 0.
+inline constexpr double exp_overflow_bound = 709.7822265625;
+inline constexpr double exp_underflow_bound = -708.39599609375;
+
+float sigmoid00(float x);   // 1.0: the bias node of a hidden layer
+float sigmoid00D(float x);  // 0.0
+float sigmoid01(float x);   // 1 / (e^-x + 1)
+float sigmoid01D(float x);  // y (1 - y) with y = sigmoid01(x) rounded to float
+
+// The exponential of the logistic, with the program's overflow report and silent underflow.
+double checked_exp(double argument);
+
+// Fills the tables of layers 1..N-1: hidden layers get the constant pair at node 0 and the
+// logistic pair elsewhere; every output node gets the logistic pair.
+void create_transfers_derivatives(network& n);
+void create_transfers_derivatives();
+
+// OUTPUT[i] = function[i](INPUT[i]) for every row of INPUT, ascending; OUTPUT may be INPUT.
+void Ftransfer(const std::vector<sigmoid>& function, const matrix* INPUT, matrix* OUTPUT);
+
+}  // namespace synova

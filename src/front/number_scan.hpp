@@ -1,0 +1,33 @@
+// The one decimal scanner of the program, for the keyboard and for every text file.
+// Reals: optional sign, digits with an optional decimal point (at least one digit in all),
+// an optional exponent (e or E, optional sign, at least one digit; "1e" is the number 1
+// followed by other text). No hexadecimal, no inf or nan. Correctly rounded to float.
+// Integers: optional sign and decimal digits, in the signed 16-bit range.
+// Neither ignores the locale nor raises floating-point flags.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace synova {
+
+enum class scan_status {
+  number,        // a number was converted
+  end,           // only white space before the end of the text
+  not_a_number,  // the first character after white space begins no number
+  sign_only,     // a sign with no digit after it
+  out_of_range,  // digits that form a number beyond the type's range
+};
+
+template <typename T>
+struct scanned {
+  scan_status status;
+  T value;             // valid when status is number
+  std::size_t consumed;  // characters taken, white space before the number included
+};
+
+// Leading white space (blank, tab, CR, LF, VT, FF) is skipped.
+scanned<float> scan_real(std::string_view text);
+scanned<int> scan_int(std::string_view text);
+
+}  // namespace synova
