@@ -2,6 +2,8 @@
 
 namespace synova {
 
+training_state training;
+
 // Training is not built yet: T returns to the main menu at once.
 void train_network() {}
 
