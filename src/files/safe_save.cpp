@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +105,9 @@ void inject_save_fault(save_fault fault) { injected_fault = fault; }
 safe_save::~safe_save() { abandon(); }
 
 bool safe_save::open(const std::string& target) {
+  // Every way out of the program passes through exit(), so no temporary file outlives it.
+  static const bool cleanup_registered = std::atexit(remove_pending_temporary) == 0;
+  (void)cleanup_registered;
   abandon();
   current_fault = injected_fault;
   injected_fault = save_fault::none;
