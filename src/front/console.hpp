@@ -13,6 +13,9 @@ namespace synova {
 // function key) or a multi-byte character. None of them is a menu letter.
 inline constexpr int key_sequence = 0x100;
 
+// Menu letters are alike in either case: the key with a lower-case ASCII letter made upper case.
+constexpr int upper_case_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
 class console_io {
  public:
   virtual ~console_io() = default;

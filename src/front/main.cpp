@@ -1,6 +1,8 @@
+// The program's entry: set up the console, then the main menu until the program ends.
 #include "front/console.hpp"
+#include "front/main_menu.hpp"
 
 int main() {
   synova::start_console();
-  return 255;
+  synova::run_main_menu();
 }
