@@ -1,10 +1,236 @@
+// One training run: the architecture menu, the training set, then online back-propagation
+// pass after pass until a pass needs no update, with the training menu behind any key.
 #include "training/train.hpp"
+
+#include <time.h>
+
+#include <cmath>
+
+#include "engine/forward.hpp"
+#include "engine/learning.hpp"
+#include "engine/network.hpp"
+#include "files/architecture_file.hpp"
+#include "files/manual_creation.hpp"
+#include "front/console.hpp"
+#include "front/fatal.hpp"
+#include "front/number_input.hpp"
+#include "training/training_set.hpp"
 
 namespace synova {
 
 training_state training;
 
-// Training is not built yet: T returns to the main menu at once.
-void train_network() {}
+namespace {
+
+// Menu letters are alike in either case; keys beyond one byte are no letter.
+int lower(int key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
+
+// The keyboard test between pairs. A real test is a system call, too slow to make before
+// every pair of a small network: between two real tests a stride of pairs goes unpolled,
+// calibrated so that real tests come about a millisecond apart.
+class key_poll {
+ public:
+  // The next test is a real one, and the time until it says nothing about the pace of
+  // training (the user was at a prompt): calibration starts afresh from it.
+  void restart() {
+    unpolled_ = 0;
+    timed_ = false;
+  }
+
+  bool key_pressed() {
+    if (unpolled_ > 0) {
+      --unpolled_;
+      return false;
+    }
+    return poll();
+  }
+
+ private:
+  static constexpr double interval = 1e-3;  // seconds wanted between real tests
+  static constexpr long longest_stride = 1L << 24;
+
+  bool poll() {
+    // A fault in the pairs since the last test stops the program before it shows anything.
+    check_float_faults();
+    const bool waiting = console().key_waiting();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (timed_) {
+      const double elapsed = static_cast<double>(now.tv_sec - last_.tv_sec) +
+                             static_cast<double>(now.tv_nsec - last_.tv_nsec) * 1e-9;
+      // At most doubled or halved at a time, so that one slow or fast stretch cannot throw it far.
+      const double current = static_cast<double>(stride_);
+      double scaled = elapsed > 0.0 ? current * (interval / elapsed) : 2.0 * current;
+      if (scaled > 2.0 * current) scaled = 2.0 * current;
+      if (scaled < 0.5 * current) scaled = 0.5 * current;
+      stride_ = scaled < 1.0 ? 1 : scaled > static_cast<double>(longest_stride) ? longest_stride : static_cast<long>(scaled);
+    }
+    last_ = now;
+    timed_ = true;
+    unpolled_ = stride_;
+    return waiting;
+  }
+
+  long stride_ = 1;     // pairs let through between two real tests
+  long unpolled_ = 0;   // pairs still to be let through before the next real test
+  bool timed_ = false;  // last_ is the time of a real test made while training ran
+  timespec last_{};
+};
+
+// Gives the training set block back on every way out of the run that returns.
+struct training_set_holder {
+  training_set_holder() = default;
+  ~training_set_holder() { release_training_set(); }
+  training_set_holder(const training_set_holder&) = delete;
+  training_set_holder& operator=(const training_set_holder&) = delete;
+};
+
+// The architecture menu: true once a network and its learning parameters are set, false
+// for Q.
+bool choose_network() {
+  print("\n");
+  print("\n       (M)anually create architecture");
+  print("\n       (R)ead architecture/weights from external file");
+  print("\n       (Q)uit to main menu");
+  if (net.N != 0) print("\n       (U)se current architecture/weights");
+  print("\n");
+  for (;;) {
+    switch (lower(console().read_key())) {
+      case 'm':
+        if (net.N != 0) remove_network();
+        manually_create_architecture();
+        return true;
+      case 'r':
+        read_architecture();
+        read_beta_epsilon();
+        return true;
+      case 'u':
+        if (net.N == 0) break;
+        read_beta_epsilon();
+        return true;
+      case 'q':
+        return false;
+      default:
+        break;
+    }
+    print("\nValid options are M,R,Q,U.  Please reenter.");
+  }
+}
+
+void print_training_menu() {
+  print("\n\n****** Network is currently training ******");
+  print("\nB change learning rate");
+  print("\nE change error tolerance");
+  print("\nW save weights to file");
+  print("\nQ abort and exit");
+  print("\nA abort to main menu");
+  print("\nAny other key gives status of network");
+  print("\n\n*******************************************");
+}
+
+// The training menu for a key pressed while training ran: true to go on training where it
+// stopped, false to go back to the main menu.
+bool serve_training_key(int key) {
+  for (;;) {
+    switch (lower(key)) {
+      case 'b':
+        print("\nOld ß = %f   New ß = ", static_cast<double>(net.beta));
+        readreal(&net.beta);
+        return true;
+      case 'e':
+        // Taken as typed: a negative tolerance keeps every pair learning until a key stops it.
+        print("\nOld ε = %f   New ε = ", static_cast<double>(net.epsilon));
+        readreal(&net.epsilon);
+        return true;
+      case 'w':
+        save_weights();
+        return false;
+      case 'q':
+        quit_program();
+      case 'a':
+        return false;
+      default:
+        print("\nLastCycleMAXERR=%f cycle=%ld ß=%f ε=%f", static_cast<double>(training.LastCycleMAXERR),
+              training.cycle, static_cast<double>(net.beta), static_cast<double>(net.epsilon));
+        print("\nContinue?");
+        if (lower(console().read_key()) != 'n') return true;
+        print("Option?");
+        key = console().read_key();
+        break;
+    }
+  }
+}
+
+// The convergence dialogue: true to train on with a new tolerance, false to go back to the
+// main menu.
+bool continue_after_convergence() {
+  print("\n***** Training Completed in %ld cycles *****", training.cycle);
+  save_weights();
+  print("\nContinue training?");
+  const int c = console().read_key();
+  if (c != 'y' && c != 'Y') return false;
+  print("Old tolerance = %f   New tolerance »", static_cast<double>(net.epsilon));
+  readreal(&net.epsilon);
+  net.epsilon = std::fabs(net.epsilon);
+  return true;
+}
+
+}  // namespace
+
+void train_network() {
+  if (!choose_network()) return;
+  load_trainingSET();
+  const training_set_holder block;
+
+  training_set.tset2 = training_set.tset1;
+  training.cycle = 0;
+  net.MAXERR = 0.0f;
+  training.LastCycleMAXERR = 0.0f;
+  int i = training_set.obs;  // pairs still to be presented in this pass
+  char trained = 'a';        // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
+  key_poll keyboard;
+
+  for (;;) {
+    print_training_menu();
+    console().flush();
+    console().training_mode(true);
+    keyboard.restart();
+    // Convergence comes before a waiting key, which is left for the convergence dialogue.
+    while (trained != 'y' && !keyboard.key_pressed()) {
+      read_IOpair(net);
+      forward_propagate(net);
+      if (calculate_error(net) == 0) {
+        trained = 'n';
+        compute_deltas(net);
+        backpropagate(net);
+      }
+      if (--i != 0) continue;
+
+      ++training.cycle;
+      training.LastCycleMAXERR = net.MAXERR;
+      check_float_faults();
+      if (trained == 'a') {
+        trained = 'y';
+      } else {
+        i = training_set.obs;
+        training_set.tset2 = training_set.tset1;
+        trained = 'a';
+        net.MAXERR = 0.0f;
+      }
+    }
+    check_float_faults();
+    console().training_mode(false);
+
+    if (trained == 'y') {
+      if (!continue_after_convergence()) return;
+      // cycle and MAXERR carry on into the next pass.
+      training_set.tset2 = training_set.tset1;
+      trained = 'a';
+      i = training_set.obs;
+    } else if (!serve_training_key(console().read_key())) {
+      return;
+    }
+  }
+}
 
 }  // namespace synova
