@@ -1,8 +1,94 @@
+// Propagation: observations are read in groups of the network's input count, streamed from
+// the observations file to the results file; memory stays flat whatever their number.
 #include "propagation/propagate.hpp"
+
+#include <optional>
+#include <string>
+
+#include "engine/forward.hpp"
+#include "files/architecture_file.hpp"
+#include "files/input_file.hpp"
+#include "files/number_format.hpp"
+#include "files/number_stream.hpp"
+#include "files/safe_save.hpp"
+#include "front/console.hpp"
+#include "front/fatal.hpp"
 
 namespace synova {
 
-// Propagation is not built yet: P returns to the main menu at once.
-void propagate() {}
+namespace {
+
+// Ten blanks stand between the last input and the first output: the one after the input and these.
+constexpr std::string_view separator = "         ";
+
+// Writes the header, then one line per complete observation, then the inputs of a group the
+// observations broke off in. Stops early once a write has failed: the save is lost anyway.
+void write_results(network& n, number_stream& observations) {
+  const int inputs = n.nodes_in_layer.front() - 1;
+  const int outputs = n.nodes_in_layer.back();
+  std::string line = std::to_string(inputs) + ' ' + std::to_string(outputs);
+  float* const input = n.X.front()->Matrix[0];
+  const float* const output = n.X.back()->Matrix[0];
+  while (!outfile->failed()) {
+    outfile->write(line);
+    line.clear();
+    line += '\n';
+    input[0] = 1.0f;
+    bool complete = true;
+    for (int i = 1; i <= inputs; ++i) {
+      if (!observations.read_real(input[i])) {
+        complete = false;
+        break;
+      }
+      append_fixed6(line, static_cast<double>(input[i]));
+      line += ' ';
+    }
+    if (!complete) break;
+    forward_propagate(n);
+    // A fault in this pass stops the program before any value computed after it is shown.
+    check_float_faults();
+    line += separator;
+    for (int i = 0; i < outputs; ++i) {
+      append_fixed6(line, static_cast<double>(output[i]));
+      line += ' ';
+    }
+  }
+  outfile->write(line);
+}
+
+}  // namespace
+
+void propagate(network& n) {
+  read_architecture(n);
+  // Without an input there is nothing to read per observation, and no end of the file to meet.
+  if (n.nodes_in_layer.front() == 1) {
+    print("\nThis network has no inputs to propagate.");
+    return;
+  }
+
+  print("\nFile containing observations to be propagated \xC2\xBB");
+  std::string name;
+  std::optional<input_file> observations_file;
+  for (;;) {
+    name = read_name_line();
+    if (observations_file.emplace(name).is_open()) break;
+    print("\n%s not found.  Please reenter", name.c_str());
+  }
+  number_stream observations(observations_file->fd());
+
+  print("\nFile to write results of propagation \xC2\xBB");
+  safe_save results;
+  for (;;) {
+    name = read_name_line();
+    if (results.open(name)) break;
+    print("\nProblem opening %s.  Reenter a different name.", name.c_str());
+  }
+  outfile = &results;
+  write_results(n, observations);
+  outfile = nullptr;
+  if (results.finish() != save_status::saved) print("\nProblem writing %s.", name.c_str());
+}
+
+void propagate() { propagate(net); }
 
 }  // namespace synova

@@ -1,0 +1,45 @@
+// The architecture/weights file: "@" and the learning rate and layer count, the widths, then
+// every weight matrix row by row. Read whole and checked before it becomes the current network.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/network.hpp"
+
+namespace synova {
+
+// A network as a file describes it, not yet made current.
+struct network_file {
+  float beta = 0.0f;                // learning rate
+  int N = 0;                        // number of layers, at least 2
+  std::vector<int> nodes_in_layer;  // N widths, each at least 1
+  std::vector<float> weights;       // W[0], W[1], ... one after another, each row-major
+};
+
+// The number of weights a network of these widths holds.
+std::int64_t weight_count(const std::vector<int>& nodes_in_layer);
+
+// Parses the whole file open on fd. Nothing when the first byte is not "@", or when the file
+// is short or malformed after it, or describes no network (fewer than 2 layers, a width below
+// 1, a count beyond 16 bits). Memory grows with what is read, never with what is declared.
+std::optional<network_file> parse_network_file(int fd);
+
+// Makes the parsed network the network n (which holds no storage then).
+void install_network(const network_file& file, network& n);
+
+// Asks for a file name until a network file is read; its network becomes current. The
+// current network is released first. Ends the program at end of input.
+void read_architecture(network& n);
+void read_architecture();
+
+// Asks for a file name and saves the network in it; an empty answer or end of input saves
+// nothing. A failed save is reported and another name asked for; the old file stays whole.
+void save_weights(const network& n);
+void save_weights();
+
+// Writes one weight matrix to outfile: an empty line, then one line per row.
+void print_matrix(const matrix* Matrix);
+
+}  // namespace synova
