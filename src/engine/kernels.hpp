@@ -1,0 +1,23 @@
+// Vector kernels of the fast trainer, over weights packed in blocks of four rows: block b
+// holds, for every column k, the four weights W[4b..4b+3][k] next to each other, as doubles
+// (each the exact value of a float). Every kernel gives the bits of the plain loops.
+#pragma once
+
+#include <cstddef>
+
+namespace synova::kernels {
+
+// net[j] = sum over k = 0, 1, ... of W[j][k] x x[k], rounded to float after every addition,
+// for the rows0 rows of the padded block count blocks. x has cols doubles (exact floats).
+void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net);
+
+// sums[j] = sum over rows k = 0 .. rows-1 of W[k][j] x delta[k], rounded to float after every
+// addition, for every column j < cols.
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
+
+// W[j][k] = ((delta[j] x beta) x x[k]) + W[j][k], rounded to float, for every row of the padded
+// blocks (padding rows have delta 0 and stay 0).
+void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+                 const double* x);
+
+}  // namespace synova::kernels

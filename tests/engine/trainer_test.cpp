@@ -1,0 +1,156 @@
+// Every path of the trainer against the plain reference, bit for bit, on random networks of
+// many shapes, and against the plain engine's whole state after a sync.
+#include "engine/trainer.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "reference/reference.hpp"
+#include "support/network_builder.hpp"
+
+namespace synova {
+namespace {
+
+std::string hex(float v) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
+  return text;
+}
+
+std::string first_mismatch(const char* what, const float* engine, const float* reference, std::size_t count) {
+  for (std::size_t e = 0; e < count; ++e)
+    if (std::bit_cast<std::uint32_t>(engine[e]) != std::bit_cast<std::uint32_t>(reference[e]))
+      return std::string(what) + "[" + std::to_string(e) + "]: trainer " + hex(engine[e]) + ", reference " +
+             hex(reference[e]);
+  return {};
+}
+
+std::vector<kernel_path> runnable_paths() {
+  std::vector<kernel_path> paths;
+  for (kernel_path p : {kernel_path::plain, kernel_path::avx2})
+    if (path_available(p)) paths.push_back(p);
+  return paths;
+}
+
+struct shape_case {
+  std::vector<int> widths;
+  std::vector<std::vector<float>> weights;
+  std::vector<std::vector<float>> pairs;
+  float beta;
+  float epsilon;
+};
+
+shape_case make_case(std::mt19937& rng, int layers, int max_width, int pair_count) {
+  std::uniform_int_distribution<int> width(1, max_width);
+  shape_case c;
+  for (int l = 0; l < layers; ++l) c.widths.push_back(width(rng));
+  // One network in four has large weights and inputs, so that units saturate (net inputs kept
+  // within the exponential's range); some weights are -0.0, whose sign an update of zero must
+  // keep or lose exactly as the plain arithmetic does.
+  const bool saturating = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+  std::bernoulli_distribution negative_zero(0.05);
+  for (std::size_t i = 0; i + 1 < c.widths.size(); ++i) {
+    const float spread = saturating ? 200.0f / static_cast<float>(c.widths[i]) : 1.0f;
+    std::uniform_real_distribution<float> weight(-spread, spread);
+    std::vector<float> w(static_cast<std::size_t>(c.widths[i]) * static_cast<std::size_t>(c.widths[i + 1]));
+    for (float& v : w) v = negative_zero(rng) ? -0.0f : weight(rng);
+    c.weights.push_back(std::move(w));
+  }
+  std::uniform_real_distribution<float> input(0.0f, saturating ? 3.0f : 1.0f);
+  std::bernoulli_distribution zero(0.3);
+  std::uniform_int_distribution<int> target(0, 1);
+  const std::size_t inputs = static_cast<std::size_t>(c.widths.front()) - 1;
+  for (int p = 0; p < pair_count; ++p) {
+    std::vector<float> pair;
+    for (std::size_t r = 0; r < inputs; ++r) pair.push_back(zero(rng) ? 0.0f : input(rng));
+    for (int r = 0; r < c.widths.back(); ++r) pair.push_back(static_cast<float>(target(rng)));
+    c.pairs.push_back(std::move(pair));
+  }
+  c.beta = std::uniform_real_distribution<float>(0.05f, 1.5f)(rng);
+  c.epsilon = std::bernoulli_distribution(0.5)(rng) ? 0.0f : std::uniform_real_distribution<float>(0.05f, 0.45f)(rng);
+  return c;
+}
+
+TEST(Trainer, EveryPathTrainsBitForBitLikeTheReference) {
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 120; ++trial) {
+      const int layers = 2 + trial % 4;
+      const int max_width = trial % 3 == 0 ? 300 : (trial % 3 == 1 ? 40 : 9);
+      const shape_case c = make_case(rng, layers, max_width, 25);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " layers " << layers << " first width " << c.widths[0]);
+
+      test::scoped_network net(c.widths, c.weights);
+      net->beta = c.beta;
+      net->epsilon = c.epsilon;
+      reference::ref_network ref = reference::make_network(c.widths);
+      ref.W = c.weights;
+      ref.beta = c.beta;
+      ref.epsilon = c.epsilon;
+
+      {
+        trainer t(net.get(), path);
+        for (std::size_t p = 0; p < c.pairs.size(); ++p) {
+          // A sync in the middle of a stretch must not disturb what follows.
+          if (p == c.pairs.size() / 2) t.sync();
+          const int within = t.train_pair(c.pairs[p].data());
+          ASSERT_EQ(within, reference::train_pair(ref, c.pairs[p].data())) << "pair " << p;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(net->MAXERR), std::bit_cast<std::uint32_t>(ref.MAXERR)) << "pair " << p;
+        }
+      }
+      for (std::size_t i = 0; i + 1 < c.widths.size(); ++i)
+        ASSERT_EQ(first_mismatch("W", net->W[i]->Matrix[0], ref.W[i].data(), ref.W[i].size()), "") << "matrix " << i;
+    }
+  }
+}
+
+TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const shape_case c = make_case(rng, 2 + trial % 4, 30, 1 + trial % 7);
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    test::scoped_network plain(c.widths, c.weights);
+    test::scoped_network fast(c.widths, c.weights);
+    for (auto* n : {&plain, &fast}) {
+      (*n)->beta = c.beta;
+      (*n)->epsilon = c.epsilon;
+    }
+    {
+      trainer p(plain.get(), kernel_path::plain);
+      trainer f(fast.get(), selected_path());
+      for (const auto& pair : c.pairs) {
+        p.train_pair(pair.data());
+        f.train_pair(pair.data());
+      }
+    }
+    for (std::size_t l = 0; l < c.widths.size(); ++l) {
+      const auto width = static_cast<std::size_t>(c.widths[l]);
+      ASSERT_EQ(first_mismatch("X", fast->X[l]->Matrix[0], plain->X[l]->Matrix[0], width), "") << "layer " << l;
+      if (l == 0) continue;
+      ASSERT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
+      ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
+          << "layer " << l;
+    }
+    ASSERT_EQ(first_mismatch("ERROR", fast->ERROR->Matrix[0], plain->ERROR->Matrix[0],
+                             static_cast<std::size_t>(c.widths.back())),
+              "");
+  }
+}
+
+TEST(Trainer, ForcedPathIsTheOneUsed) {
+  for (kernel_path path : runnable_paths()) {
+    force_path(path);
+    test::scoped_network n({3, 2});
+    trainer t(n.get());
+    EXPECT_EQ(t.path(), path);
+  }
+  force_path(std::nullopt);
+}
+
+}  // namespace
+}  // namespace synova
