@@ -138,7 +138,10 @@ TEST(ScanReal, AgreesWithTheLibraryOnRandomTokens) {
       if (i == point) text += '.';
       text += static_cast<char>('0' + random() % 10);
     }
-    if (random() % 2 != 0) text += "e" + std::to_string(static_cast<int>(random() % 44) - 25);
+    if (random() % 2 != 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 44) - 25);
+    }
     float expected = 0.0f;
     const auto library = std::from_chars(text.data(), text.data() + text.size(), expected);
     ASSERT_EQ(library.ec, std::errc{}) << text;
