@@ -1,0 +1,115 @@
+// Numbers from a file descriptor: bytes come in 64 KiB chunks and are scanned where they lie.
+// A token cut by the end of a chunk is completed first: the unread bytes move to the front of
+// the buffer, which grows when a single token fills it, so tokens of any length are read whole.
+#include "files/number_stream.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+#include "front/number_scan.hpp"
+
+namespace synova {
+
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+
+constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The bytes a number's text is made of: a token ends at the first byte outside them.
+constexpr bool in_number(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+}  // namespace
+
+number_stream::number_stream(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)), capacity_(chunk_size) {}
+
+// Reads more bytes behind the unread ones; false when none came (end of file or read error).
+bool number_stream::fill() {
+  if (at_eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity_);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed_ = true;
+    at_eof_ = true;
+    return false;
+  }
+}
+
+// False at end of input.
+bool number_stream::skip_white() {
+  for (;;) {
+    while (begin_ < end_ && is_white(buffer_[begin_])) ++begin_;
+    if (begin_ < end_) return true;
+    if (!fill()) return false;
+  }
+}
+
+// The token at begin_ must not run into the end of the bytes read so far, or its end would be
+// misread ("1e" of "1e5" at a chunk's end); on return a byte that ends it follows in the buffer,
+// or the input has ended.
+void number_stream::hold_whole_token() {
+  if (!in_number(buffer_[end_ - 1])) return;
+  std::size_t looked = begin_;
+  for (;;) {
+    while (looked < end_ && in_number(buffer_[looked])) ++looked;
+    if (looked < end_) return;
+    const std::size_t offset = looked - begin_;
+    if (!fill()) return;
+    looked = begin_ + offset;
+  }
+}
+
+bool number_stream::read_first_char(char& c) {
+  if (begin_ == end_ && !fill()) return false;
+  c = buffer_[begin_++];
+  return true;
+}
+
+bool number_stream::read_real(float& value) {
+  if (stopped_ || !skip_white()) return false;
+  hold_whole_token();
+  const scanned<float> result = scan_real(std::string_view(buffer_.get() + begin_, end_ - begin_));
+  if (result.status != scan_status::number) {
+    stopped_ = true;
+    return false;
+  }
+  value = result.value;
+  begin_ += result.consumed;
+  skip_white();
+  return true;
+}
+
+bool number_stream::read_int(int& value) {
+  if (stopped_ || !skip_white()) return false;
+  hold_whole_token();
+  const scanned<int> result = scan_int(std::string_view(buffer_.get() + begin_, end_ - begin_));
+  if (result.status != scan_status::number) {
+    stopped_ = true;
+    return false;
+  }
+  value = result.value;
+  begin_ += result.consumed;
+  return true;
+}
+
+}  // namespace synova

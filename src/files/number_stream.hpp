@@ -1,0 +1,47 @@
+// The one reader of numbers from text files (network files, training sets, observations): the
+// decimal scanner over a file descriptor, read in large chunks and parsed in place. The first
+// entry that is no number ends the numbers: that read and every later one fail.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace synova {
+
+class number_stream {
+ public:
+  // fd stays owned by the caller and open while the stream is used.
+  explicit number_stream(int fd);
+
+  // The next byte as it is, skipping nothing (the file's very first byte when called first);
+  // false at end of input.
+  bool read_first_char(char& c);
+
+  // Skips white space, reads one real number and the white space after it. False at end of
+  // input or when the next entry is no number (a real beyond the float range or a lone sign
+  // included); then nothing is consumed and every later read fails too.
+  bool read_real(float& value);
+
+  // Skips white space and reads one decimal integer in the signed 16-bit range; false as for
+  // read_real, an integer beyond the range included.
+  bool read_int(int& value);
+
+  // A read error (EIO, EISDIR...) happened; the input then ends there. End of file is no error.
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+  bool skip_white();
+  void hold_whole_token();
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;  // the next unread byte
+  std::size_t end_ = 0;    // one past the last byte read in
+  bool at_eof_ = false;    // read() returned 0 or failed: nothing more will come
+  bool failed_ = false;
+  bool stopped_ = false;   // an entry that is no number was met
+};
+
+}  // namespace synova
