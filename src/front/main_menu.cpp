@@ -51,7 +51,9 @@ constexpr bool rows_fit() {
 static_assert(rows_fit(), "every banner text fits the interior");
 
 std::string framed(std::string_view left, std::string_view interior, std::string_view right) {
-  return "\n" + std::string(margin) + std::string(left) + std::string(interior) + std::string(right);
+  std::string line = "\n";
+  line.append(margin).append(left).append(interior).append(right);
+  return line;
 }
 
 std::string rule(std::string_view left, std::string_view right) {

@@ -1,0 +1,146 @@
+// Terminal modes on a pseudo-terminal of the test's own: what key mode and line mode change,
+// and that the settings as found come back, also when a signal ends the program.
+#include "front/terminal.hpp"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "support/e2e.hpp"
+
+namespace synova::test {
+namespace {
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0); }
+  void TearDown() override {
+    close(slave_);
+    close(master_);
+  }
+
+  termios now() const {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(slave_, &settings), 0);
+    return settings;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(TerminalTest, KeyModeDeliversEachKeyUnechoedAndKeepsSignals) {
+  const termios found = now();
+  terminal term(slave_);
+  ASSERT_TRUE(term.is_terminal());
+  term.use_keys();
+  const termios keys = now();
+  EXPECT_EQ(keys.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(keys.c_lflag & ISIG, 0u);
+  EXPECT_EQ(keys.c_cc[VMIN], 1);
+  EXPECT_EQ(keys.c_cc[VTIME], 0);
+  // Nothing else is touched: output processing and the other local flags stay as found.
+  EXPECT_EQ(keys.c_oflag, found.c_oflag);
+  EXPECT_EQ(keys.c_lflag | ICANON | ECHO, found.c_lflag | ICANON | ECHO);
+}
+
+TEST_F(TerminalTest, LineModeOnACookedTerminalIsTheSettingsAsFound) {
+  const termios found = now();
+  terminal term(slave_);
+  term.use_keys();
+  term.use_lines();
+  EXPECT_TRUE(same_terminal_settings(found, now()));
+}
+
+TEST_F(TerminalTest, RestoreGivesTheSettingsAsFound) {
+  const termios found = now();
+  terminal term(slave_);
+  term.use_keys();
+  term.restore();
+  EXPECT_TRUE(same_terminal_settings(found, now()));
+  // The mode is set again after a restore, not taken as still in force.
+  term.use_keys();
+  EXPECT_EQ(now().c_lflag & ICANON, 0u);
+}
+
+TEST_F(TerminalTest, LineModeWorksOnATerminalFoundRaw) {
+  termios raw = now();
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+  terminal term(slave_);
+  term.use_lines();
+  const termios lines = now();
+  EXPECT_EQ(lines.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  // Enter sends CR on a raw terminal; it must still end the line.
+  EXPECT_NE(lines.c_iflag & ICRNL, 0u);
+  term.restore();
+  EXPECT_TRUE(same_terminal_settings(raw, now()));
+}
+
+TEST(TerminalOnAPipe, IsNoTerminalAndChangesNothing) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  terminal term(ends[0]);
+  EXPECT_FALSE(term.is_terminal());
+  term.use_keys();
+  term.use_lines();
+  term.restore();
+  close(ends[0]);
+  close(ends[1]);
+}
+
+struct signal_case {
+  int number;
+  const char* name;
+};
+
+const signal_case restoring_signals[] = {
+    {SIGINT, "SIGINT"},    // Ctrl-C
+    {SIGTERM, "SIGTERM"},  // kill
+    {SIGHUP, "SIGHUP"},    // the terminal went away
+};
+
+TEST_F(TerminalTest, SignalsRestoreTheSettingsAndStillEndTheProgram) {
+  const termios found = now();
+  for (const signal_case& row : restoring_signals) {
+    SCOPED_TRACE(row.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      terminal term(slave_);
+      restore_terminal_on_signals(term);
+      term.use_keys();
+      raise(row.number);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), row.number);
+    EXPECT_TRUE(same_terminal_settings(found, now()));
+  }
+}
+
+TEST_F(TerminalTest, ASignalIgnoredAtStartStaysIgnored) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    terminal term(slave_);
+    restore_terminal_on_signals(term);
+    term.use_keys();
+    raise(SIGHUP);
+    _exit(term.is_terminal() ? 7 : 8);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+}  // namespace
+}  // namespace synova::test
