@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/forward.hpp"
 #include "files/architecture_file.hpp"
