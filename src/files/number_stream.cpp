@@ -34,6 +34,7 @@ bool number_stream::fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
+    ends_before_ = ends_before_ > begin_ ? ends_before_ - begin_ : 0;
     begin_ = 0;
   }
   if (end_ == capacity_) {
@@ -45,7 +46,14 @@ bool number_stream::fill() {
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
+      const std::size_t old_end = end_;
       end_ += static_cast<std::size_t>(got);
+      for (std::size_t i = end_; i > old_end; --i) {
+        if (!in_number(buffer_[i - 1])) {
+          ends_before_ = i;
+          break;
+        }
+      }
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -65,17 +73,10 @@ bool number_stream::skip_white() {
 }
 
 // The token at begin_ must not run into the end of the bytes read so far, or its end would be
-// misread ("1e" of "1e5" at a chunk's end); on return a byte that ends it follows in the buffer,
-// or the input has ended.
+// misread ("1e" of "1e5" at a chunk's end): more is read until a byte that ends it follows in
+// the buffer, or the input has ended.
 void number_stream::hold_whole_token() {
-  if (!in_number(buffer_[end_ - 1])) return;
-  std::size_t looked = begin_;
-  for (;;) {
-    while (looked < end_ && in_number(buffer_[looked])) ++looked;
-    if (looked < end_) return;
-    const std::size_t offset = looked - begin_;
-    if (!fill()) return;
-    looked = begin_ + offset;
+  while (begin_ >= ends_before_ && fill()) {
   }
 }
 

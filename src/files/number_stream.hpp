@@ -39,6 +39,7 @@ class number_stream {
   std::size_t capacity_;
   std::size_t begin_ = 0;  // the next unread byte
   std::size_t end_ = 0;    // one past the last byte read in
+  std::size_t ends_before_ = 0;  // one past the last byte that ends a token; 0 when none
   bool at_eof_ = false;    // read() returned 0 or failed: nothing more will come
   bool failed_ = false;
   bool stopped_ = false;   // an entry that is no number was met
