@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/forward.hpp"
@@ -60,10 +61,9 @@ class key_poll {
                              static_cast<double>(now.tv_nsec - last_.tv_nsec) * 1e-9;
       // At most doubled or halved at a time, so that one slow or fast stretch cannot throw it far.
       const double current = static_cast<double>(stride_);
-      double scaled = elapsed > 0.0 ? current * (interval / elapsed) : 2.0 * current;
-      if (scaled > 2.0 * current) scaled = 2.0 * current;
-      if (scaled < 0.5 * current) scaled = 0.5 * current;
-      stride_ = scaled < 1.0 ? 1 : scaled > static_cast<double>(longest_stride) ? longest_stride : static_cast<long>(scaled);
+      const double wanted = elapsed > 0.0 ? current * (interval / elapsed) : 2.0 * current;
+      const double step = std::clamp(wanted, 0.5 * current, 2.0 * current);
+      stride_ = static_cast<long>(std::clamp(step, 1.0, static_cast<double>(longest_stride)));
     }
     last_ = now;
     timed_ = true;

@@ -261,7 +261,8 @@ TEST_F(TrainE2E, KeysOnATerminalReachTheRunningTraining) {
 TEST_F(TrainE2E, AKeyTypedAheadOnATerminalIsSeenBeforeTheFirstPair) {
   pty_session s(dir_.path());
   start_from_file(s, "0", "endless.set", "4\rx", true);
-  ASSERT_TRUE(s.expect(on_terminal(menu_bottom + "\nLastCycleMAXERR=0.000000 cycle=0 ß=1.000000 ε=0.000000\nContinue?")));
+  ASSERT_TRUE(
+      s.expect(on_terminal(menu_bottom + "\nLastCycleMAXERR=0.000000 cycle=0 ß=1.000000 ε=0.000000\nContinue?")));
   ASSERT_TRUE(s.send("n"));
   ASSERT_TRUE(s.expect("Option?"));
   ASSERT_TRUE(s.send("a"));

@@ -83,7 +83,8 @@ TEST_F(TrainingSet, NamesThatCannotBeOpenedAreAskedAgain) {
   dir_.write("set.txt", "1 2 3\n");
   const std::string missing = dir_.file("missing").string();
   const std::string directory = dir_.path().string();
-  const std::string printed = load_named("\n" + missing + "\n" + directory + "\n" + dir_.file("set.txt").string() + "\n1\n");
+  const std::string found = dir_.file("set.txt").string();
+  const std::string printed = load_named("\n" + missing + "\n" + directory + "\n" + found + "\n1\n");
   EXPECT_EQ(printed, "\nTraining Set»\n not found.  Please reenter.\n" + missing + " not found.  Please reenter.\n" +
                          directory + " not found.  Please reenter.Number of observations in training set»");
   EXPECT_EQ(block(), (std::vector<float>{1, 2, 3}));
