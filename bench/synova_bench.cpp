@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,8 +113,9 @@ double run_reference(const net_case& c, const data_set& d, const std::vector<std
   return pairs_per_second(d, [&](const float* pair) { synova::reference::train_pair(n, pair); });
 }
 
+// path: nullopt for the trainer's own choice for this network.
 double run_engine(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
-                  synova::kernel_path path) {
+                  std::optional<synova::kernel_path> path) {
   synova::network n;
   n.N = static_cast<int>(c.sizes.size());
   n.nodes_in_layer = c.widths();
@@ -124,7 +126,7 @@ double run_engine(const net_case& c, const data_set& d, const std::vector<std::v
   n.epsilon = 0.0f;
   double rate;
   {
-    synova::trainer t(n, path);
+    synova::trainer t(n, path ? *path : synova::path_for(n));
     rate = pairs_per_second(d, [&](const float* pair) { t.train_pair(pair); });
   }
   synova::remove_network(n);
@@ -172,9 +174,9 @@ int main(int argc, char** argv) {
       {"2-3-1", {2, 3, 1}},       {"8-16-8", {8, 16, 8}},         {"64-32-10", {64, 32, 10}},
       {"256-128-10", {256, 128, 10}}, {"784-256-10", {784, 256, 10}},
   };
-  const synova::kernel_path engine_path = synova::selected_path();
-  std::printf("engine path: %s; %d repetitions, interleaved; %.2f s per measurement\n", synova::path_name(engine_path),
-              repetitions, slice_seconds);
+  const synova::kernel_path vector_path = synova::selected_path();
+  std::printf("widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement\n",
+              synova::path_name(vector_path), repetitions, slice_seconds);
 #ifndef SYNOVA_BENCH_FANN
   std::printf("FANN: not built in (install Debian's libfann-dev and reconfigure to compare)\n");
 #endif
@@ -188,22 +190,24 @@ int main(int argc, char** argv) {
   }
 
   struct samples {
-    std::vector<double> reference, engine, plain, fann;
+    std::vector<double> reference, engine, plain, scalar, vector, fann;
   };
   std::vector<samples> results(cases.size());
   for (int rep = 0; rep < repetitions; ++rep)
     for (std::size_t i = 0; i < cases.size(); ++i) {
       results[i].reference.push_back(run_reference(cases[i], sets[i], weights[i]));
-      results[i].engine.push_back(run_engine(cases[i], sets[i], weights[i], engine_path));
-      if (engine_path != synova::kernel_path::plain)
-        results[i].plain.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::plain));
+      results[i].engine.push_back(run_engine(cases[i], sets[i], weights[i], std::nullopt));
+      results[i].plain.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::plain));
+      results[i].scalar.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::scalar));
+      results[i].vector.push_back(run_engine(cases[i], sets[i], weights[i], vector_path));
 #ifdef SYNOVA_BENCH_FANN
       results[i].fann.push_back(run_fann(cases[i], sets[i], weights[i]));
 #endif
     }
 
-  std::printf("\n%-11s %10s | %-26s %-26s %-26s %-26s | %-22s %-22s\n", "net", "conn/pair", "reference Mupd/s",
-              "engine Mupd/s", "engine plain Mupd/s", "FANN Mupd/s", "engine/reference", "engine/FANN");
+  std::printf("\nmillions of connection-updates per second, median [min, max]; ratios per repetition\n");
+  std::printf("%-11s %8s | %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", "net", "conn", "reference",
+              "engine", "plain", "scalar", synova::path_name(vector_path), "FANN", "engine/reference", "engine/FANN");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const double conn = static_cast<double>(cases[i].connections());
     auto rate_text = [&](const std::vector<double>& v) {
@@ -222,11 +226,11 @@ int main(int argc, char** argv) {
       std::snprintf(t, sizeof t, "%.2f [%.2f, %.2f]", s.median, s.low, s.high);
       return std::string(t);
     };
-    std::printf("%-11s %10.0f | %-26s %-26s %-26s %-26s | %-22s %-22s\n", cases[i].name, conn,
-                rate_text(results[i].reference).c_str(), rate_text(results[i].engine).c_str(),
-                rate_text(results[i].plain).c_str(), rate_text(results[i].fann).c_str(),
-                ratio_text(results[i].engine, results[i].reference).c_str(),
-                ratio_text(results[i].engine, results[i].fann).c_str());
+    const samples& r = results[i];
+    std::printf("%-11s %8.0f | %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", cases[i].name, conn,
+                rate_text(r.reference).c_str(), rate_text(r.engine).c_str(), rate_text(r.plain).c_str(),
+                rate_text(r.scalar).c_str(), rate_text(r.vector).c_str(), rate_text(r.fann).c_str(),
+                ratio_text(r.engine, r.reference).c_str(), ratio_text(r.engine, r.fann).c_str());
   }
   std::printf("\npairs per second = Mupd/s x 1e6 / conn/pair (connections include the bias weights)\n");
   return 0;

@@ -1,6 +1,7 @@
-// Vector kernels of the fast trainer, over weights packed in blocks of four rows: block b
-// holds, for every column k, the four weights W[4b..4b+3][k] next to each other, as doubles
-// (each the exact value of a float). Every kernel gives the bits of the plain loops.
+// Vector kernels of the fast trainer, over weights packed in blocks of rows (four for AVX2,
+// eight for AVX-512): block b holds, for every column k, the weights of its rows in column k
+// next to each other, as doubles (each the exact value of a float). Padding rows are zero.
+// Every kernel gives the bits of the plain loops.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,11 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, 
 // blocks (padding rows have delta 0 and stay 0).
 void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
                  const double* x);
+
+// The same three kernels over blocks of eight rows.
+void forward_avx512(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net);
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
+void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+                   const double* x);
 
 }  // namespace synova::kernels

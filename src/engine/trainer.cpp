@@ -13,33 +13,63 @@ namespace {
 
 std::optional<kernel_path> forced;
 
-std::size_t blocks_of(int rows) { return (static_cast<std::size_t>(rows) + 3) / 4; }
 
 }  // namespace
 
-const char* path_name(kernel_path path) { return path == kernel_path::avx2 ? "avx2" : "plain"; }
+const char* path_name(kernel_path path) {
+  switch (path) {
+    case kernel_path::avx2: return "avx2";
+    case kernel_path::avx512: return "avx512";
+    case kernel_path::scalar: return "scalar";
+    default: return "plain";
+  }
+}
 
 bool path_available(kernel_path path) {
-  if (path == kernel_path::plain) return true;
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  switch (path) {
+    case kernel_path::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case kernel_path::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl") && path_available(kernel_path::avx2);
+    default: return true;
+  }
 }
 
 kernel_path selected_path() {
   if (forced) return *forced;
-  return path_available(kernel_path::avx2) ? kernel_path::avx2 : kernel_path::plain;
+  kernel_path best = kernel_path::plain;
+  for (kernel_path p : all_paths)
+    if (path_available(p)) best = p;
+  return best;
 }
 
 void force_path(std::optional<kernel_path> path) { forced = path; }
 
-trainer::trainer(network& n) : trainer(n, selected_path()) {}
+kernel_path path_for(const network& n) {
+  if (forced) return *forced;
+  // Below this many weights per pair the vector kernels' fixed costs outweigh their width.
+  constexpr long small_network = 160;
+  long weights = 0;
+  for (std::size_t i = 0; i + 1 < n.nodes_in_layer.size(); ++i)
+    weights += static_cast<long>(n.nodes_in_layer[i]) * n.nodes_in_layer[i + 1];
+  return weights < small_network ? kernel_path::scalar : selected_path();
+}
+
+trainer::trainer(network& n) : trainer(n, path_for(n)) {}
 
 trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(path) ? path : kernel_path::plain) {
-  if (path_ == kernel_path::avx2) pack();
+  if (path_ == kernel_path::avx2)
+    k_ = {4, kernels::forward_avx2, kernels::hidden_sums_avx2, kernels::update_avx2};
+  else if (path_ == kernel_path::avx512)
+    k_ = {8, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512};
+  if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) pack();
 }
 
 trainer::~trainer() { sync(); }
 
 void trainer::pack() {
+  const std::size_t h = k_.height;
+  const auto blocks_of = [h](int rows) { return (static_cast<std::size_t>(rows) + h - 1) / h; };
   const auto L = static_cast<std::size_t>(n_.N);
   layers_.assign(L, {});
   for (std::size_t l = 0; l < L; ++l) {
@@ -50,26 +80,33 @@ void trainer::pack() {
     y.xd.assign(width, 0.0);
     if (l > 0) {
       y.blocks = blocks_of(y.width);
-      y.net.assign(y.blocks * 4, 0.0f);
+      y.net.assign(y.blocks * h, 0.0f);
       y.slope.assign(width, 0.0f);
-      y.delta.assign(y.blocks * 4, 0.0f);
+      y.delta.assign(y.blocks * h, 0.0f);
     }
   }
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const matrix* w = n_.W[l];
     const auto cols = static_cast<std::size_t>(w->Cols);
     std::vector<double>& p = layers_[l].packed;
-    p.assign(blocks_of(w->Rows) * 4 * cols, 0.0);
+    p.assign(blocks_of(w->Rows) * h * cols, 0.0);
     for (int r = 0; r < w->Rows; ++r)
-      for (std::size_t k = 0; k < cols; ++k)
-        p[(static_cast<std::size_t>(r) / 4) * cols * 4 + k * 4 + static_cast<std::size_t>(r) % 4] =
-            static_cast<double>(w->Matrix[r][k]);
+      for (std::size_t k = 0; k < cols; ++k) p[packed_index(r, k, cols)] = static_cast<double>(w->Matrix[r][k]);
   }
   error_.assign(static_cast<std::size_t>(n_.nodes_in_layer[L - 1]), 0.0f);
 }
 
+std::size_t trainer::packed_index(int row, std::size_t col, std::size_t cols) const {
+  const auto r = static_cast<std::size_t>(row);
+  return (r / k_.height) * cols * k_.height + col * k_.height + r % k_.height;
+}
+
 int trainer::train_pair(const float* pair) {
-  return path_ == kernel_path::avx2 ? train_pair_vector(pair) : train_pair_plain(pair);
+  switch (path_) {
+    case kernel_path::plain: return train_pair_plain(pair);
+    case kernel_path::scalar: return train_pair_scalar(pair);
+    default: return train_pair_vector(pair);
+  }
 }
 
 int trainer::train_pair_plain(const float* pair) {
@@ -82,6 +119,97 @@ int trainer::train_pair_plain(const float* pair) {
   if (within == 0) {
     compute_deltas(n_);
     backpropagate(n_);
+  }
+  return within;
+}
+
+// The plain engine's loops in one pass over the record: the same values in the same order,
+// with the logistic's derivative taken from the node's float output (the rounded logistic of
+// its net input) instead of a second exponential.
+int trainer::train_pair_scalar(const float* pair) {
+  const auto L = static_cast<std::size_t>(n_.N);
+  float* x0 = n_.X[0]->Matrix[0];
+  const auto inputs = static_cast<std::size_t>(n_.X[0]->Rows);
+  x0[0] = 1.0f;
+  for (std::size_t r = 1; r < inputs; ++r) x0[r] = *pair++;
+  float* error = n_.ERROR->Matrix[0];
+  const auto outputs = static_cast<std::size_t>(n_.ERROR->Rows);
+  for (std::size_t r = 0; r < outputs; ++r) error[r] = *pair++;
+
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    const matrix* w = n_.W[l];
+    const auto rows = static_cast<std::size_t>(w->Rows);
+    const auto cols = static_cast<std::size_t>(w->Cols);
+    const float* weights = w->Matrix[0];
+    const float* x = n_.X[l]->Matrix[0];
+    float* net_in = n_.NET[l + 1]->Matrix[0];
+    float* out = n_.X[l + 1]->Matrix[0];
+    for (std::size_t j = 0; j < rows; ++j) {
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < cols; ++k)
+        sum = static_cast<float>(static_cast<double>(weights[j * cols + k]) * static_cast<double>(x[k]) +
+                                 static_cast<double>(sum));
+      net_in[j] = sum;
+    }
+    const bool hidden = l + 2 < L;
+    for (std::size_t j = 0; j < rows; ++j) out[j] = hidden && j == 0 ? 1.0f : logistic(net_in[j]);
+  }
+
+  const float* y = n_.X[L - 1]->Matrix[0];
+  int within = 1;
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const double d = static_cast<double>(error[i]) - static_cast<double>(y[i]);
+    error[i] = static_cast<float>(d);
+    const float Z = static_cast<float>(std::fabs(d));
+    if (Z > n_.epsilon) within = 0;
+    if (Z > n_.MAXERR) n_.MAXERR = Z;
+  }
+  if (within != 0) return within;
+
+  float* out_delta = n_.DELTA[L - 1]->Matrix[0];
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const double v = static_cast<double>(y[i]);
+    const float slope = static_cast<float>(v * (1.0 - v));
+    out_delta[i] = static_cast<float>(static_cast<double>(slope) * static_cast<double>(error[i]));
+  }
+  for (std::size_t h = L - 2; h >= 1; --h) {
+    const matrix* w = n_.W[h];
+    const auto rows = static_cast<std::size_t>(w->Rows);
+    const auto cols = static_cast<std::size_t>(w->Cols);
+    const float* weights = w->Matrix[0];
+    const float* next = n_.DELTA[h + 1]->Matrix[0];
+    const float* x = n_.X[h]->Matrix[0];
+    float* net_in = n_.NET[h]->Matrix[0];
+    float* delta = n_.DELTA[h]->Matrix[0];
+    for (std::size_t j = 0; j < cols; ++j) {
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < rows; ++k)
+        sum = static_cast<float>(static_cast<double>(weights[k * cols + j]) * static_cast<double>(next[k]) +
+                                 static_cast<double>(sum));
+      delta[j] = sum;
+    }
+    net_in[0] = sigmoid00D(net_in[0]);
+    for (std::size_t j = 1; j < cols; ++j) {
+      const double v = static_cast<double>(x[j]);
+      net_in[j] = static_cast<float>(v * (1.0 - v));
+    }
+    for (std::size_t j = 0; j < cols; ++j)
+      delta[j] = static_cast<float>(static_cast<double>(delta[j]) * static_cast<double>(net_in[j]));
+  }
+  const double beta = static_cast<double>(n_.beta);
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    matrix* w = n_.W[l];
+    const auto rows = static_cast<std::size_t>(w->Rows);
+    const auto cols = static_cast<std::size_t>(w->Cols);
+    float* weights = w->Matrix[0];
+    const float* delta = n_.DELTA[l + 1]->Matrix[0];
+    const float* x = n_.X[l]->Matrix[0];
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double step = static_cast<double>(delta[j]) * beta;
+      for (std::size_t k = 0; k < cols; ++k)
+        weights[j * cols + k] =
+            static_cast<float>(step * static_cast<double>(x[k]) + static_cast<double>(weights[j * cols + k]));
+    }
   }
   return within;
 }
@@ -101,11 +229,11 @@ int trainer::train_pair_vector(const float* pair) {
 
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
-    kernels::forward_avx2(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(),
+    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(),
                           next.net.data());
     const bool hidden = l + 2 < L;
     for (std::size_t j = 0; j < next.x.size(); ++j) {
-      const float out = hidden && j == 0 ? sigmoid00(next.net[j]) : sigmoid01(next.net[j]);
+      const float out = hidden && j == 0 ? 1.0f : logistic(next.net[j]);
       next.x[j] = out;
       next.xd[j] = static_cast<double>(out);
     }
@@ -132,7 +260,7 @@ int trainer::train_pair_vector(const float* pair) {
   }
   for (std::size_t h = L - 2; h >= 1; --h) {
     layer& y = layers_[h];
-    kernels::hidden_sums_avx2(y.packed.data(), static_cast<std::size_t>(layers_[h + 1].width), y.x.size(),
+    k_.hidden_sums(y.packed.data(), static_cast<std::size_t>(layers_[h + 1].width), y.x.size(),
                               layers_[h + 1].delta.data(), y.delta.data());
     y.slope[0] = sigmoid00D(y.net[0]);
     for (std::size_t j = 1; j < y.x.size(); ++j) {
@@ -144,13 +272,13 @@ int trainer::train_pair_vector(const float* pair) {
   }
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l)
-    kernels::update_avx2(layers_[l].packed.data(), layers_[l + 1].blocks, layers_[l].x.size(),
+    k_.update(layers_[l].packed.data(), layers_[l + 1].blocks, layers_[l].x.size(),
                          layers_[l + 1].delta.data(), beta, layers_[l].xd.data());
   return within;
 }
 
 void trainer::sync() {
-  if (path_ != kernel_path::avx2 || !presented_) return;
+  if (path_ == kernel_path::plain || path_ == kernel_path::scalar || !presented_) return;
   const std::size_t L = layers_.size();
   for (std::size_t l = 0; l < L; ++l) {
     const layer& y = layers_[l];
@@ -169,9 +297,7 @@ void trainer::sync() {
       const auto cols = static_cast<std::size_t>(w->Cols);
       const std::vector<double>& p = layers_[l].packed;
       for (int r = 0; r < w->Rows; ++r)
-        for (std::size_t k = 0; k < cols; ++k)
-          w->Matrix[r][k] =
-              static_cast<float>(p[(static_cast<std::size_t>(r) / 4) * cols * 4 + k * 4 + static_cast<std::size_t>(r) % 4]);
+        for (std::size_t k = 0; k < cols; ++k) w->Matrix[r][k] = static_cast<float>(p[packed_index(r, k, cols)]);
     }
   presented_ = false;
   any_miss_ = false;

@@ -11,11 +11,18 @@
 
 namespace synova {
 
-enum class kernel_path { plain, avx2 };
+// plain: the engine's operations as they stand; scalar: the same loops fused, without the
+// function tables, straight on the network's record (fastest for small networks); avx2 and
+// avx512: vector kernels over a packed copy of the weights.
+enum class kernel_path { plain, scalar, avx2, avx512 };
+
+inline constexpr kernel_path all_paths[] = {kernel_path::plain, kernel_path::scalar, kernel_path::avx2,
+                                            kernel_path::avx512};
 
 const char* path_name(kernel_path path);
 bool path_available(kernel_path path);  // this processor can run it
-kernel_path selected_path();             // the fastest available, unless one was forced
+kernel_path selected_path();             // the widest vector path available, unless one was forced
+kernel_path path_for(const network& n);  // the fastest for this network's size, unless one was forced
 void force_path(std::optional<kernel_path> path);  // for tests and benchmarks
 
 class trainer {
@@ -37,23 +44,34 @@ class trainer {
   kernel_path path() const { return path_; }
 
  private:
+  // The kernels of a vector path and the height of its row blocks.
+  struct vector_kernels {
+    std::size_t height;
+    void (*forward)(const double*, std::size_t, std::size_t, const double*, float*);
+    void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
+    void (*update)(double*, std::size_t, std::size_t, const float*, double, const double*);
+  };
+
   struct layer {
     int width = 0;
-    std::size_t blocks = 0;       // blocks of four rows (layers 1..N-1)
+    std::size_t blocks = 0;       // blocks of rows (layers 1..N-1)
     std::vector<float> x;         // outputs
     std::vector<double> xd;       // outputs widened to double
     std::vector<float> net;       // net inputs, padded to whole blocks
     std::vector<float> slope;     // derivatives of the last missed pair (hidden layers)
     std::vector<float> delta;     // error signals, padded with zeros
-    std::vector<double> packed;   // weights into the next layer, packed by blocks of four rows
+    std::vector<double> packed;   // weights into the next layer, packed by blocks of rows
   };
 
   int train_pair_plain(const float* pair);
+  int train_pair_scalar(const float* pair);
   int train_pair_vector(const float* pair);
   void pack();
+  std::size_t packed_index(int row, std::size_t col, std::size_t cols) const;
 
   network& n_;
   kernel_path path_;
+  vector_kernels k_{};
   std::vector<layer> layers_;
   std::vector<float> error_;
   bool presented_ = false;  // a pair has run since the last sync

@@ -3,6 +3,7 @@
 #include "engine/transfer.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "front/fatal.hpp"
 
@@ -11,20 +12,14 @@ namespace synova {
 float sigmoid00(float) { return 1.0f; }
 float sigmoid00D(float) { return 0.0f; }
 
-double checked_exp(double argument) {
-  if (argument >= exp_overflow_bound) {
-    exception record{math_overflow, "exp", argument, 0.0, HUGE_VAL};
-    matherr(&record);
-    return record.retval;
-  }
-  if (argument <= exp_underflow_bound) return 0.0;
-  return std::exp(argument);
+void report_exp_overflow(double argument) {
+  exception record{math_overflow, "exp", argument, 0.0, HUGE_VAL};
+  matherr(&record);
+  // matherr returns only for an underflow.
+  std::abort();
 }
 
-float sigmoid01(float x) {
-  const double t = checked_exp(-static_cast<double>(x));
-  return static_cast<float>(1.0 / (t + 1.0));
-}
+float sigmoid01(float x) { return logistic(x); }
 
 float sigmoid01D(float x) {
   const float y = sigmoid01(x);

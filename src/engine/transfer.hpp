@@ -1,6 +1,7 @@
 // The transfer functions, their derivatives, the per-node tables and Ftransfer.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "engine/network.hpp"
@@ -18,7 +19,18 @@ float sigmoid01(float x);   // 1 / (e^-x + 1)
 float sigmoid01D(float x);  // y (1 - y) with y = sigmoid01(x) rounded to float
 
 // The exponential of the logistic, with the program's overflow report and silent underflow.
-double checked_exp(double argument);
+[[noreturn]] void report_exp_overflow(double argument);
+inline double checked_exp(double argument) {
+  if (argument >= exp_overflow_bound) report_exp_overflow(argument);
+  if (argument <= exp_underflow_bound) return 0.0;
+  return std::exp(argument);
+}
+
+// The logistic 1 / (e^-x + 1), formed in double and rounded to float once.
+inline float logistic(float x) {
+  const double t = checked_exp(-static_cast<double>(x));
+  return static_cast<float>(1.0 / (t + 1.0));
+}
 
 // Fills the tables of layers 1..N-1: hidden layers get the constant pair at node 0 and the
 // logistic pair elsewhere; every output node gets the logistic pair.

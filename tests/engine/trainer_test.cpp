@@ -31,7 +31,7 @@ std::string first_mismatch(const char* what, const float* engine, const float* r
 
 std::vector<kernel_path> runnable_paths() {
   std::vector<kernel_path> paths;
-  for (kernel_path p : {kernel_path::plain, kernel_path::avx2})
+  for (kernel_path p : all_paths)
     if (path_available(p)) paths.push_back(p);
   return paths;
 }
@@ -110,6 +110,8 @@ TEST(Trainer, EveryPathTrainsBitForBitLikeTheReference) {
 }
 
 TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
+  for (kernel_path path : runnable_paths()) {
+  SCOPED_TRACE(path_name(path));
   std::mt19937 rng(11);
   for (int trial = 0; trial < 40; ++trial) {
     const shape_case c = make_case(rng, 2 + trial % 4, 30, 1 + trial % 7);
@@ -122,7 +124,7 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     }
     {
       trainer p(plain.get(), kernel_path::plain);
-      trainer f(fast.get(), selected_path());
+      trainer f(fast.get(), path);
       for (const auto& pair : c.pairs) {
         p.train_pair(pair.data());
         f.train_pair(pair.data());
@@ -139,6 +141,7 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     ASSERT_EQ(first_mismatch("ERROR", fast->ERROR->Matrix[0], plain->ERROR->Matrix[0],
                              static_cast<std::size_t>(c.widths.back())),
               "");
+  }
   }
 }
 

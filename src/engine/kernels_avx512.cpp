@@ -1,0 +1,130 @@
+// AVX-512 kernels over weights packed in blocks of eight rows: block b holds, for every column
+// k, the eight weights W[8b..8b+7][k] next to each other, as doubles (each the exact value of a
+// float). The arithmetic per value is that of the AVX2 kernels and of the plain loops.
+#include <immintrin.h>
+
+#include "engine/kernels.hpp"
+
+// Only this file holds AVX-512 code; it runs only where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
+// GCC 12 takes the undefined upper half inside its own conversion intrinsics for uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace synova::kernels {
+
+namespace {
+
+inline __m512d round_to_float(__m512d v) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
+
+template <int G>
+inline void forward_group(const double* packed, std::size_t cols, const double* x, float* net) {
+  __m512d sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+  const std::size_t block_size = cols * 8;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m512d xk = _mm512_set1_pd(x[k]);
+    for (int g = 0; g < G; ++g) {
+      const __m512d w = _mm512_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 8);
+      sum[g] = round_to_float(_mm512_fmadd_pd(w, xk, sum[g]));
+    }
+  }
+  for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(sum[g]));
+}
+
+// Eight columns of eight rows become eight rows of eight columns.
+inline void transpose8(const __m512d c[8], __m512d row[8]) {
+  __m512d t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm512_unpacklo_pd(c[2 * i], c[2 * i + 1]);
+    t[2 * i + 1] = _mm512_unpackhi_pd(c[2 * i], c[2 * i + 1]);
+  }
+  for (int odd = 0; odd < 2; ++odd) {
+    const __m512d u0 = _mm512_shuffle_f64x2(t[odd], t[odd + 2], 0x44);
+    const __m512d u1 = _mm512_shuffle_f64x2(t[odd + 4], t[odd + 6], 0x44);
+    const __m512d v0 = _mm512_shuffle_f64x2(t[odd], t[odd + 2], 0xEE);
+    const __m512d v1 = _mm512_shuffle_f64x2(t[odd + 4], t[odd + 6], 0xEE);
+    row[odd] = _mm512_shuffle_f64x2(u0, u1, 0x88);
+    row[odd + 2] = _mm512_shuffle_f64x2(u0, u1, 0xDD);
+    row[odd + 4] = _mm512_shuffle_f64x2(v0, v1, 0x88);
+    row[odd + 6] = _mm512_shuffle_f64x2(v0, v1, 0xDD);
+  }
+}
+
+}  // namespace
+
+void forward_avx512(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net) {
+  constexpr std::size_t group = 8;
+  std::size_t b = 0;
+  for (; b + group <= blocks; b += group) forward_group<8>(packed + b * cols * 8, cols, x, net + 8 * b);
+  switch (blocks - b) {
+    case 7: forward_group<7>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 6: forward_group<6>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 5: forward_group<5>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 4: forward_group<4>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 3: forward_group<3>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 2: forward_group<2>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    case 1: forward_group<1>(packed + b * cols * 8, cols, x, net + 8 * b); break;
+    default: break;
+  }
+}
+
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
+  const std::size_t block_size = cols * 8;
+  const std::size_t full_blocks = rows / 8;
+  const std::size_t tail_rows = rows % 8;
+  std::size_t j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    __m512d sum = _mm512_setzero_pd();
+    for (std::size_t b = 0; b <= full_blocks; ++b) {
+      const std::size_t valid = b < full_blocks ? 8 : tail_rows;
+      if (valid == 0) break;
+      const double* p = packed + b * block_size + j * 8;
+      __m512d column[8];
+      for (int c = 0; c < 8; ++c) column[c] = _mm512_loadu_pd(p + 8 * c);
+      __m512d row[8];
+      transpose8(column, row);
+      for (std::size_t r = 0; r < valid; ++r) {
+        const __m512d d = _mm512_set1_pd(static_cast<double>(delta[8 * b + r]));
+        sum = round_to_float(_mm512_fmadd_pd(row[r], d, sum));
+      }
+    }
+    _mm256_storeu_ps(sums + j, _mm512_cvtpd_ps(sum));
+  }
+  for (; j < cols; ++j) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < rows; ++k)
+      sum = static_cast<float>(packed[(k / 8) * block_size + j * 8 + k % 8] * static_cast<double>(delta[k]) +
+                               static_cast<double>(sum));
+    sums[j] = sum;
+  }
+}
+
+void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+                   const double* x) {
+  const __m512d b = _mm512_set1_pd(beta);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const __m512d step = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(delta + 8 * block)), b);
+    double* p = packed + block * cols * 8;
+    std::size_t k = 0;
+    for (; k + 2 <= cols; k += 2) {
+      const __m512d w0 = _mm512_loadu_pd(p + k * 8);
+      const __m512d w1 = _mm512_loadu_pd(p + k * 8 + 8);
+      const __m512d n0 = _mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k])), w0);
+      const __m512d n1 = _mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k + 1])), w1);
+      _mm512_storeu_pd(p + k * 8, round_to_float(n0));
+      _mm512_storeu_pd(p + k * 8 + 8, round_to_float(n1));
+    }
+    for (; k < cols; ++k) {
+      const __m512d w = _mm512_loadu_pd(p + k * 8);
+      _mm512_storeu_pd(p + k * 8, round_to_float(_mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k])), w)));
+    }
+  }
+}
+
+}  // namespace synova::kernels
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
