@@ -3,7 +3,7 @@
 
 namespace synova {
 
-network net;
+network& net = *new network;
 
 void create_architecture(network& n) {
   const int N = n.N;

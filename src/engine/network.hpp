@@ -27,8 +27,8 @@ struct network {
   float MAXERR = 0.0f;                           // largest absolute output error since it was last reset
 };
 
-// The program's one current network.
-extern network net;
+// The program's one current network. It is never destroyed: the program ends with it in place.
+extern network& net;
 
 // Allocates every array, table and matrix of a network of n.N layers of widths
 // n.nodes_in_layer. Entries of the tables and elements of the matrices are left unset.

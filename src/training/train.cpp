@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/forward.hpp"
-#include "engine/learning.hpp"
 #include "engine/network.hpp"
+#include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
 #include "files/manual_creation.hpp"
 #include "front/console.hpp"
@@ -195,27 +194,28 @@ void train_network() {
     console().flush();
     console().training_mode(true);
     keyboard.restart();
-    // Convergence comes before a waiting key, which is left for the convergence dialogue.
-    while (trained != 'y' && !keyboard.key_pressed()) {
-      read_IOpair(net);
-      forward_propagate(net);
-      if (calculate_error(net) == 0) {
-        trained = 'n';
-        compute_deltas(net);
-        backpropagate(net);
-      }
-      if (--i != 0) continue;
+    {
+      // The trainer gives the weights back to the network when it ends, before anything
+      // below reads or saves them.
+      trainer pairs(net);
+      const auto pair_size = static_cast<std::size_t>(net.nodes_in_layer.front() - 1 + net.nodes_in_layer.back());
+      // Convergence comes before a waiting key, which is left for the convergence dialogue.
+      while (trained != 'y' && !keyboard.key_pressed()) {
+        if (pairs.train_pair(training_set.tset2) == 0) trained = 'n';
+        training_set.tset2 += pair_size;
+        if (--i != 0) continue;
 
-      ++training.cycle;
-      training.LastCycleMAXERR = net.MAXERR;
-      check_float_faults();
-      if (trained == 'a') {
-        trained = 'y';
-      } else {
-        i = training_set.obs;
-        training_set.tset2 = training_set.tset1;
-        trained = 'a';
-        net.MAXERR = 0.0f;
+        ++training.cycle;
+        training.LastCycleMAXERR = net.MAXERR;
+        check_float_faults();
+        if (trained == 'a') {
+          trained = 'y';
+        } else {
+          i = training_set.obs;
+          training_set.tset2 = training_set.tset1;
+          trained = 'a';
+          net.MAXERR = 0.0f;
+        }
       }
     }
     check_float_faults();
