@@ -1,6 +1,6 @@
-// localedef runs as a child with its output discarded; a locale that fails to compile counts
-// as missing (localedef warns, and exits nonzero, for character maps that lack some glyphs
-// yet still writes a usable locale, which is then used).
+// localedef runs as a child with its output discarded. Its exit status is not the test: it
+// exits 1 after mere warnings with the locale written; the locale counts as made when its
+// LC_CTYPE exists.
 #include "support/test_locale.hpp"
 
 #include <fcntl.h>
