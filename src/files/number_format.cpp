@@ -1,8 +1,12 @@
-// The file number forms through snprintf, run in the C locale so that the decimal point is
-// always '.'; the C library's conversion is exact, and flags it may raise are not kept.
+// The file number forms. Values below 2^43 in magnitude, every weight and output in practice,
+// are converted exactly in integer arithmetic (millionths rounded half to even, as the C
+// library rounds); larger ones and non-finite ones go through snprintf in the C locale, with
+// any flag it raises dropped.
 #include "files/number_format.hpp"
 
+#include <bit>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <locale.h>
 
@@ -47,10 +51,64 @@ void append_formatted(std::string& out, const char* format, double value) {
   out.resize(old_size + size);
 }
 
+// Writes value with six decimals into text (room for at least 24 characters) and returns the
+// length, or 0 when the value is not below 2^43 in magnitude or not finite.
+std::size_t format_exactly(double value, char* text) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased >= 1023 + 43) return 0;
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  // value = mantissa x 2^-shift, with shift >= 10 below 2^43.
+  const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int shift = biased == 0 ? 1074 : 1075 - biased;
+  std::uint64_t millionths = 0;
+  if (shift < 128) {
+    __extension__ typedef unsigned __int128 u128;
+    const u128 scaled = static_cast<u128>(mantissa) * 1000000u;
+    const u128 whole = scaled >> shift;
+    const u128 rest = scaled - (whole << shift);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    millionths = static_cast<std::uint64_t>(whole);
+    if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
+  }
+  char digits[24];
+  char* p = digits + sizeof digits;
+  std::uint64_t integer = millionths / 1000000;
+  std::uint64_t decimals = millionths % 1000000;
+  for (int d = 0; d < 6; ++d) {
+    *--p = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  if ((bits >> 63) != 0) *--p = '-';
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - p);
+  for (std::size_t i = 0; i < length; ++i) text[i] = p[i];
+  return length;
+}
+
+void append_padded(std::string& out, const char* text, std::size_t length, std::size_t width) {
+  if (length < width) out.append(width - length, ' ');
+  out.append(text, length);
+}
+
 }  // namespace
 
-void append_fixed6(std::string& out, double value) { append_formatted(out, "%f", value); }
+void append_fixed6(std::string& out, double value) {
+  char text[24];
+  const std::size_t length = format_exactly(value, text);
+  if (length == 0) return append_formatted(out, "%f", value);
+  out.append(text, length);
+}
 
-void append_fixed6_width11(std::string& out, double value) { append_formatted(out, "%11.6f", value); }
+void append_fixed6_width11(std::string& out, double value) {
+  char text[24];
+  const std::size_t length = format_exactly(value, text);
+  if (length == 0) return append_formatted(out, "%11.6f", value);
+  append_padded(out, text, length, 11);
+}
 
 }  // namespace synova

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -102,6 +103,30 @@ TEST(NumberFormat, AgreesWithTheLibrary) {
     const auto wide = static_cast<double>(value);
     ASSERT_EQ(fixed6(wide), library("%f", wide));
     ASSERT_EQ(fixed6_width11(wide), library("%11.6f", wide));
+  }
+}
+
+// Doubles of every magnitude up to far beyond the exact integer path, and the halfway points
+// of the sixth decimal, where rounding half to even decides.
+TEST(NumberFormat, AgreesWithTheLibraryOnDoublesAndHalfwayPoints) {
+  std::mt19937_64 random(5);
+  for (int n = 0; n < 200000; ++n) {
+    const double value = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(random),
+                                    std::uniform_int_distribution<int>(-70, 60)(random));
+    ASSERT_EQ(fixed6(value), library("%f", value));
+    ASSERT_EQ(fixed6_width11(value), library("%11.6f", value));
+  }
+  // m / 128 with m odd is a millionths tie: m x 7812.5. Half to even decides each one.
+  for (int m = 1; m < 8192; m += 2)
+    for (double value : {m / 128.0, -m / 128.0}) {
+      ASSERT_EQ(fixed6(value), library("%f", value));
+      ASSERT_EQ(fixed6_width11(value), library("%11.6f", value));
+    }
+  for (double value : {std::ldexp(1.0, 43), -std::ldexp(1.0, 43), std::nextafter(std::ldexp(1.0, 43), 0.0),
+                       std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()}) {
+    SCOPED_TRACE(library("%a", value));
+    EXPECT_EQ(fixed6(value), library("%f", value));
+    EXPECT_EQ(fixed6_width11(value), library("%11.6f", value));
   }
 }
 
