@@ -66,8 +66,12 @@ bool number_stream::fill() {
 // False at end of input.
 bool number_stream::skip_white() {
   for (;;) {
-    while (begin_ < end_ && is_white(buffer_[begin_])) ++begin_;
-    if (begin_ < end_) return true;
+    // A local index: stores through the char buffer could alias begin_ and be kept in memory.
+    const char* const bytes = buffer_.get();
+    std::size_t at = begin_;
+    while (at < end_ && is_white(bytes[at])) ++at;
+    begin_ = at;
+    if (at < end_) return true;
     if (!fill()) return false;
   }
 }

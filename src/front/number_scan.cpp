@@ -1,21 +1,23 @@
-// The decimal scanner. The syntax is checked here, byte by byte, with no locale; a token of up
-// to 19 significant digits and a small exponent is rounded exactly in integer arithmetic, and
-// every other token goes to std::from_chars. No floating-point flag raised here is left behind.
+// The decimal scanner. The syntax is checked here, byte by byte, with no locale. A number of up
+// to 19 digits and a moderate exponent is rounded exactly in integer arithmetic; any other goes
+// to std::from_chars. No floating-point flag raised here is left behind.
 #include "front/number_scan.hpp"
 
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace synova {
 
 namespace {
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 constexpr int digit_value(char c) { return c - '0'; }
 
 const char* skip_white(const char* p, const char* last) {
@@ -27,56 +29,13 @@ const char* skip_white(const char* p, const char* last) {
 // that adding the count of digits of any text to it cannot overflow.
 constexpr std::int64_t exponent_cap = 1'000'000'000'000;
 
-__extension__ using uint128 = unsigned __int128;
-
-constexpr int max_kept_digits = 19;  // as many decimal digits as always fit in 64 bits
-
-constexpr std::uint64_t power_of_ten[20] = {
-    1ULL,
-    10ULL,
-    100ULL,
-    1'000ULL,
-    10'000ULL,
-    100'000ULL,
-    1'000'000ULL,
-    10'000'000ULL,
-    100'000'000ULL,
-    1'000'000'000ULL,
-    10'000'000'000ULL,
-    100'000'000'000ULL,
-    1'000'000'000'000ULL,
-    10'000'000'000'000ULL,
-    100'000'000'000'000ULL,
-    1'000'000'000'000'000ULL,
-    10'000'000'000'000'000ULL,
-    100'000'000'000'000'000ULL,
-    1'000'000'000'000'000'000ULL,
-    10'000'000'000'000'000'000ULL,
-};
-
-// A real number's text taken apart: value = mantissa * 10^exponent, plus less than one unit of
-// the last kept digit when truncated.
-struct decimal {
-  std::uint64_t mantissa = 0;  // the first 19 significant digits
-  int kept = 0;                // how many significant digits the mantissa holds
-  bool truncated = false;      // a nonzero digit beyond the kept ones was dropped
-  std::int64_t exponent = 0;   // power of ten of the mantissa's last digit
-};
-
-void take_digit(decimal& d, char c, bool after_point) {
-  if (d.kept == 0 && c == '0') {
-    if (after_point) --d.exponent;
-  } else if (d.kept < max_kept_digits) {
-    d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(digit_value(c));
-    ++d.kept;
-    if (after_point) --d.exponent;
-  } else {
-    if (c != '0') d.truncated = true;
-    if (!after_point) ++d.exponent;
-  }
-}
-
 float with_sign(float magnitude, bool negative) { return negative ? -magnitude : magnitude; }
+
+constexpr std::uint64_t power_of_five(int k) {
+  std::uint64_t power = 1;
+  for (int i = 0; i < k; ++i) power *= 5;
+  return power;
+}
 
 // The float nearest to (q + f) * 2^e, ties to even, where 0 <= f < 1 and f > 0 exactly when
 // sticky. The caller guarantees q > 0, that sticky is set only when q has more than 24 bits,
@@ -106,26 +65,85 @@ float round_to_float(std::uint64_t q, int e, bool sticky) {
   return std::bit_cast<float>((biased << 23) | static_cast<std::uint32_t>(m & 0x7FFFFF));
 }
 
-// Exact rounding without floating-point operations, for mantissas that are exact (no digit
-// dropped) and powers of ten that fit in 64 bits; such values lie between 1e-19 and 2^64, well
-// inside the normal floats. False when the value is outside that case.
-bool convert_exactly(const decimal& d, float& magnitude) {
-  if (d.truncated || d.exponent < -max_kept_digits || d.exponent > max_kept_digits) return false;
-  if (d.exponent >= 0) {
-    const std::uint64_t scale = power_of_ten[d.exponent];
-    if (d.mantissa > std::numeric_limits<std::uint64_t>::max() / scale) return false;
-    magnitude = round_to_float(d.mantissa * scale, 0, false);
+struct quotient {
+  std::uint64_t value;
+  bool inexact;  // the division left a remainder
+};
+
+// A division by a constant compiles to a multiplication, several times faster than a divide
+// instruction: one function per power of five, picked from a table.
+template <int k>
+quotient divide_by_five_to_the(std::uint64_t n) {
+  constexpr std::uint64_t divisor = power_of_five(k);
+  return {n / divisor, n % divisor != 0};
+}
+
+template <int... k>
+constexpr std::array<quotient (*)(std::uint64_t), sizeof...(k)> dividers(std::integer_sequence<int, k...>) {
+  return {divide_by_five_to_the<k>...};
+}
+
+constexpr int max_divisor_exponent = 16;  // 2^63 / 5^16 still has more than 24 bits
+constexpr auto divide_by_power_of_five = dividers(std::make_integer_sequence<int, max_divisor_exponent + 1>{});
+
+// mantissa * 10^exponent rounded in integer arithmetic, which raises no floating-point flag,
+// for the common case: a product that fits in 64 bits, or a quotient by 5^k (k <= 16) that keeps
+// more than 24 bits. Such values lie between 1e-16 and 2^91, inside the normal floats. False
+// outside that case.
+bool convert_exactly(std::uint64_t mantissa, std::int64_t exponent, float& magnitude) {
+  constexpr int max_exponent = 27;  // 5^27 is the largest power of five below 2^64
+  if (mantissa == 0) {
+    magnitude = 0.0f;
     return true;
   }
-  // mantissa / 10^k as a quotient q of 63 or 64 bits and a remainder: shifting the mantissa so
-  // that its top bit sits one place below the divisor's top bit plus 64 keeps q below 2^64.
-  const std::uint64_t divisor = power_of_ten[-d.exponent];
-  const int shift = 63 + static_cast<int>(std::bit_width(divisor)) - static_cast<int>(std::bit_width(d.mantissa));
-  const uint128 numerator = static_cast<uint128>(d.mantissa) << shift;
-  const auto q = static_cast<std::uint64_t>(numerator / divisor);
-  const bool sticky = numerator % divisor != 0;
-  magnitude = round_to_float(q, -shift, sticky);
+  if (exponent >= 0) {
+    // m * 10^e = (m * 5^e) * 2^e.
+    if (exponent > max_exponent) return false;
+    const int e = static_cast<int>(exponent);
+    const std::uint64_t five = power_of_five(e);
+    if (mantissa > std::numeric_limits<std::uint64_t>::max() / five) return false;
+    magnitude = round_to_float(mantissa * five, e, false);
+    return true;
+  }
+  if (exponent < -max_divisor_exponent) return false;
+  // m / 10^k = (m * 2^s / 5^k) * 2^(-s-k), with m * 2^s filling 64 bits so that the quotient
+  // keeps at least 24 bits and the remainder tells whether anything was cut off.
+  const int k = static_cast<int>(-exponent);
+  const int shift = 64 - static_cast<int>(std::bit_width(mantissa));
+  const std::uint64_t numerator = mantissa << shift;
+  const quotient divided = divide_by_power_of_five[k](numerator);
+  magnitude = round_to_float(divided.value, -shift - k, divided.inexact);
   return true;
+}
+
+// For a number (its text from the first digit or point) that std::from_chars found out of range:
+// whether it is beyond the largest float (about 3.4e38) rather than below half the smallest
+// denormal (about 7e-46). The power of ten of its leading digit tells them apart.
+bool beyond_float_range(const char* p, const char* last) {
+  std::int64_t magnitude = 0;  // the value lies in [10^(magnitude-1), 10^magnitude)
+  bool significant = false;
+  for (; p != last && is_digit(*p); ++p) {
+    significant = significant || *p != '0';
+    if (significant) ++magnitude;
+  }
+  if (p != last && *p == '.') {
+    for (++p; p != last && is_digit(*p) && !significant; ++p) {
+      significant = *p != '0';
+      if (!significant) --magnitude;
+    }
+  }
+  while (p != last && is_digit(*p)) ++p;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p != last && *p == '-';
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    std::int64_t exponent = 0;
+    for (; p != last && is_digit(*p); ++p) {
+      if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(*p);
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
 }
 
 // std::from_chars may leave FE_INEXACT (or others) raised; only flags it raised are cleared,
@@ -141,6 +159,8 @@ std::from_chars_result quiet_from_chars(const char* first, const char* last, flo
 }  // namespace
 
 scanned<float> scan_real(std::string_view text) {
+  constexpr std::size_t max_exact_digits = 19;  // as many decimal digits as always fit in 64 bits
+
   const char* const first = text.data();
   const char* const last = first + text.size();
   const char* const start = skip_white(first, last);
@@ -153,23 +173,23 @@ scanned<float> scan_real(std::string_view text) {
   if (has_sign) ++p;
   const char* const digits_start = p;
 
-  decimal d;
-  bool any_digit = false;
-  for (; p != last && is_digit(*p); ++p) {
-    take_digit(d, *p, false);
-    any_digit = true;
-  }
+  // The mantissa wraps beyond 19 digits; it is used only when there are no more.
+  std::uint64_t mantissa = 0;
+  for (; p != last && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit_value(*p));
+  std::size_t digits = static_cast<std::size_t>(p - digits_start);
+  std::size_t fraction_digits = 0;
   if (p != last && *p == '.') {
-    const char* const point = p;
-    for (++p; p != last && is_digit(*p); ++p) {
-      take_digit(d, *p, true);
-      any_digit = true;
-    }
-    if (!any_digit) p = point;
+    const char* const fraction_start = p + 1;
+    const char* f = fraction_start;
+    for (; f != last && is_digit(*f); ++f) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit_value(*f));
+    fraction_digits = static_cast<std::size_t>(f - fraction_start);
+    digits += fraction_digits;
+    p = f;
   }
-  if (!any_digit) return {has_sign ? scan_status::sign_only : scan_status::not_a_number, 0.0f, skipped};
+  if (digits == 0) return {has_sign ? scan_status::sign_only : scan_status::not_a_number, 0.0f, skipped};
 
   // An exponent counts only with at least one digit; otherwise the 'e' is other text.
+  std::int64_t exponent = 0;
   if (p != last && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     bool exponent_negative = false;
@@ -178,27 +198,25 @@ scanned<float> scan_real(std::string_view text) {
       ++q;
     }
     if (q != last && is_digit(*q)) {
-      std::int64_t exponent = 0;
       for (; q != last && is_digit(*q); ++q) {
         if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(*q);
       }
-      d.exponent += exponent_negative ? -exponent : exponent;
+      if (exponent_negative) exponent = -exponent;
       p = q;
     }
   }
   const auto consumed = static_cast<std::size_t>(p - first);
 
-  if (d.mantissa == 0) return {scan_status::number, with_sign(0.0f, negative), consumed};
-  float magnitude;
-  if (convert_exactly(d, magnitude)) return {scan_status::number, with_sign(magnitude, negative), consumed};
-
+  float magnitude = 0.0f;
+  if (digits <= max_exact_digits &&
+      convert_exactly(mantissa, exponent - static_cast<std::int64_t>(fraction_digits), magnitude)) {
+    return {scan_status::number, with_sign(magnitude, negative), consumed};
+  }
   float value = 0.0f;
   const std::from_chars_result result = quiet_from_chars(negative ? start : digits_start, p, value);
   if (result.ec == std::errc{}) return {scan_status::number, value, consumed};
-  // Out of range is either beyond the largest float (about 3.4e38) or below half the smallest
-  // denormal (about 7e-46): the value lies in [10^(magnitude-1), 10^magnitude).
-  const std::int64_t decimal_magnitude = d.exponent + d.kept;
-  if (decimal_magnitude > 0) return {scan_status::out_of_range, 0.0f, consumed};
+  if (result.ec != std::errc::result_out_of_range) return {scan_status::not_a_number, 0.0f, skipped};
+  if (beyond_float_range(digits_start, p)) return {scan_status::out_of_range, 0.0f, consumed};
   return {scan_status::number, with_sign(0.0f, negative), consumed};
 }
 

@@ -58,6 +58,7 @@ static const real_case real_cases[] = {
     {"3.9", scan_status::number, 0x4079999a, 3},
     {"0x1A", scan_status::number, 0x00000000, 1},                 // no hexadecimal: 0 then text
     {"-0", scan_status::number, 0x80000000, 2},                   // the sign of zero is kept
+    {"-.5e-30", scan_status::number, 0x8d224260, 7},              // sign and point, a small value
     {"0e99999999999999999999", scan_status::number, 0x00000000, 22},  // zero with a huge exponent
     {"0.1", scan_status::number, 0x3dcccccd, 3},
     {"16777217", scan_status::number, 0x4b800000, 8},             // halfway: to even, down
@@ -71,7 +72,8 @@ static const real_case real_cases[] = {
     {"16777217.000000000000000000001", scan_status::number, 0x4b800001, 30},   // just above halfway
     {"12345678901234567890123", scan_status::number, 0x642750ae, 23},          // more than 19 digits
     {"18446744073709551615", scan_status::number, 0x5f800000, 20},            // 2^64 - 1
-    {"9999999999999999999", scan_status::number, 0x5f0ac723, 19},
+    {"9999999999999999999", scan_status::number, 0x5f0ac723, 19},          // 19 digits: the most kept exactly
+    {"99999999999999999999", scan_status::number, 0x60ad78ec, 20},         // 20 digits overflow 64 bits
     {"1.0000000000000000001e-19", scan_status::number, 0x1fec1e4a, 25},
     {long_fraction, scan_status::number, 0x3eaaaaab, 1001},
     {long_integer, scan_status::number, 0x40555555, 1005},
@@ -125,14 +127,14 @@ TEST(ScanReal, StopsAtTheEndOfTheView) {
   EXPECT_EQ(bits(got.value), bits(12.5f));
 }
 
-// Random tokens of up to 19 significant digits and exponents from -25 to 18 (so within the float
-// range), mostly rounded in integer arithmetic, against the library's correctly rounded conversion.
+// Random tokens of up to 25 digits and exponents from -25 to 13 (so within the float range),
+// mostly rounded in integer arithmetic, against the library's correctly rounded conversion.
 TEST(ScanReal, AgreesWithTheLibraryOnRandomTokens) {
   std::mt19937_64 random(20240611);
   for (int n = 0; n < 300000; ++n) {
     std::string text;
     if (random() % 2 != 0) text += '-';
-    const int digits = 1 + static_cast<int>(random() % 19);
+    const int digits = 1 + static_cast<int>(random() % 25);
     const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
     for (int i = 0; i < digits; ++i) {
       if (i == point) text += '.';
@@ -140,7 +142,7 @@ TEST(ScanReal, AgreesWithTheLibraryOnRandomTokens) {
     }
     if (random() % 2 != 0) {
       text += 'e';
-      text += std::to_string(static_cast<int>(random() % 44) - 25);
+      text += std::to_string(static_cast<int>(random() % 39) - 25);
     }
     float expected = 0.0f;
     const auto library = std::from_chars(text.data(), text.data() + text.size(), expected);
@@ -179,6 +181,7 @@ TEST(ScanReal, LeavesTheFloatingPointFlagsAsTheyWere) {
       "1e-45",                              // denormal
       "16777217.000000000000000000001",     // more than 19 digits
       "1.234567890123456789012345e-40",
+      "0.0000000000000000000000001e24",     // 0.1 again, past 19 digits: the library's way
       "-0",
   };
   for (const char* text : texts) {
