@@ -2,6 +2,7 @@
 // second for several nets, for the plain reference, the engine's paths and FANN; ratios are
 // taken within each repetition and reported as median [min, max].
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -10,7 +11,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/forward.hpp"
 #include "engine/network.hpp"
+#include "files/number_stream.hpp"
+#include "files/safe_save.hpp"
+#include "propagation/propagate.hpp"
 #include "engine/trainer.hpp"
 #include "engine/transfer.hpp"
 #include "reference/reference.hpp"
@@ -165,6 +175,172 @@ stats summarise(std::vector<double> v) {
   return {median, v.front(), v.back()};
 }
 
+// ---- File work: training-set load and propagation, against plain stdio loops ----
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+std::string write_numbers_file(const std::string& path, int rows, int per_row, std::mt19937& rng) {
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  FILE* f = std::fopen(path.c_str(), "w");
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < per_row; ++c) std::fprintf(f, "%f ", static_cast<double>(value(rng)));
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+  return path;
+}
+
+long file_size(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+// Reads every number of the file as a training set load does; returns the count.
+long load_with_stream(const std::string& path, std::vector<float>& block) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  synova::number_stream numbers(fd);
+  long count = 0;
+  while (count < static_cast<long>(block.size()) && numbers.read_real(block[static_cast<std::size_t>(count)])) ++count;
+  ::close(fd);
+  return count;
+}
+
+long load_with_fscanf(const std::string& path, std::vector<float>& block) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  long count = 0;
+  while (count < static_cast<long>(block.size()) && std::fscanf(f, "%f ", &block[static_cast<std::size_t>(count)]) == 1)
+    ++count;
+  std::fclose(f);
+  return count;
+}
+
+void propagate_with_program(synova::network& n, const std::string& in, const std::string& out) {
+  const int fd = ::open(in.c_str(), O_RDONLY);
+  synova::number_stream observations(fd);
+  synova::safe_save results;
+  results.open(out);
+  synova::outfile = &results;
+  synova::write_results(n, observations);
+  synova::outfile = nullptr;
+  results.finish();
+  ::close(fd);
+}
+
+void propagate_with_stdio(synova::network& n, const std::string& in, const std::string& out) {
+  FILE* input = std::fopen(in.c_str(), "r");
+  FILE* output = std::fopen(out.c_str(), "w");
+  const int inputs = n.nodes_in_layer.front() - 1;
+  const int outputs = n.nodes_in_layer.back();
+  std::fprintf(output, "%d %d", inputs, outputs);
+  float* x = n.X.front()->Matrix[0];
+  for (;;) {
+    std::fprintf(output, "\n");
+    x[0] = 1.0f;
+    int read = 1;
+    for (int i = 1; i <= inputs && read == 1; ++i) {
+      read = std::fscanf(input, "%f ", &x[i]);
+      if (read == 1) std::fprintf(output, "%f ", static_cast<double>(x[i]));
+    }
+    if (read != 1) break;
+    synova::forward_propagate(n);
+    std::fprintf(output, "         ");
+    for (int i = 0; i < outputs; ++i) std::fprintf(output, "%f ", static_cast<double>(n.X.back()->Matrix[i][0]));
+  }
+  std::fclose(input);
+  std::fclose(output);
+}
+
+// Peak resident memory added by propagating the file, measured in a child process, in KiB.
+long propagation_memory_kib(synova::network& n, const std::string& in, const std::string& out) {
+  int link[2];
+  if (::pipe(link) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    propagate_with_program(n, in, out);
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown = after.ru_maxrss - before.ru_maxrss;
+    if (::write(link[1], &grown, sizeof grown) != sizeof grown) ::_exit(1);
+    ::_exit(0);
+  }
+  long grown = -1;
+  if (::read(link[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::waitpid(child, nullptr, 0);
+  ::close(link[0]);
+  ::close(link[1]);
+  return grown;
+}
+
+void bench_files(int repetitions) {
+  char dir_template[] = "/tmp/synova-bench-XXXXXX";
+  const std::string dir = ::mkdtemp(dir_template);
+  std::mt19937 rng(99);
+  // A training set of 3000 pairs of a 784-input, 10-output network, one pair per line.
+  const std::string set_path = write_numbers_file(dir + "/set.txt", 3000, 794, rng);
+  const long set_bytes = file_size(set_path);
+  std::vector<float> block(3000 * 794);
+
+  // Observations for a 64-32-10 network, and a file ten times smaller for the memory check.
+  const std::string obs_path = write_numbers_file(dir + "/obs.txt", 40000, 64, rng);
+  const std::string small_path = write_numbers_file(dir + "/small.txt", 4000, 64, rng);
+  synova::network n;
+  n.N = 3;
+  n.nodes_in_layer = {65, 33, 10};
+  synova::create_architecture(n);
+  synova::create_transfers_derivatives(n);
+  std::uniform_real_distribution<float> weight(-0.2f, 0.2f);
+  for (std::size_t i = 0; i < 2; ++i)
+    for (int e = 0; e < n.W[i]->Rows * n.W[i]->Cols; ++e) n.W[i]->Matrix[0][e] = weight(rng);
+
+  std::vector<double> load_stream, load_fscanf, prop_program, prop_stdio;
+  for (int rep = 0; rep < repetitions; ++rep) {
+    auto start = clock_type::now();
+    const long a = load_with_stream(set_path, block);
+    load_stream.push_back(static_cast<double>(set_bytes) / seconds_since(start) / 1e6);
+    start = clock_type::now();
+    const long b = load_with_fscanf(set_path, block);
+    load_fscanf.push_back(static_cast<double>(set_bytes) / seconds_since(start) / 1e6);
+    if (a != b) std::printf("load count mismatch: %ld vs %ld\n", a, b);
+
+    start = clock_type::now();
+    propagate_with_program(n, obs_path, dir + "/out-program.txt");
+    prop_program.push_back(40000.0 / seconds_since(start));
+    start = clock_type::now();
+    propagate_with_stdio(n, obs_path, dir + "/out-stdio.txt");
+    prop_stdio.push_back(40000.0 / seconds_since(start));
+  }
+  const bool same = file_size(dir + "/out-program.txt") == file_size(dir + "/out-stdio.txt");
+  const long small_kib = propagation_memory_kib(n, small_path, dir + "/out-small.txt");
+  const long large_kib = propagation_memory_kib(n, obs_path, dir + "/out-large.txt");
+
+  auto ratios = [](const std::vector<double>& num, const std::vector<double>& den) {
+    std::vector<double> r;
+    for (std::size_t k = 0; k < num.size(); ++k) r.push_back(num[k] / den[k]);
+    return summarise(r);
+  };
+  const stats ls = summarise(load_stream), lf = summarise(load_fscanf), ps = summarise(prop_program),
+              pf = summarise(prop_stdio), lr = ratios(load_stream, load_fscanf), pr = ratios(prop_program, prop_stdio);
+  std::printf("\nfile work, median [min, max] over %d interleaved repetitions\n", repetitions);
+  std::printf("training-set load (%.1f MB of text): program %.0f [%.0f, %.0f] MB/s, fscanf %.0f [%.0f, %.0f] MB/s, "
+              "ratio %.2f [%.2f, %.2f]\n",
+              static_cast<double>(set_bytes) / 1e6, ls.median, ls.low, ls.high, lf.median, lf.low, lf.high, lr.median,
+              lr.low, lr.high);
+  std::printf("propagation 64-32-10 (40000 observations, file to file): program %.0f [%.0f, %.0f] obs/s, stdio loop (fscanf, plain forward pass, fprintf) %.0f "
+              "[%.0f, %.0f] obs/s, ratio %.2f [%.2f, %.2f]; results files %s\n",
+              ps.median, ps.low, ps.high, pf.median, pf.low, pf.high, pr.median, pr.low, pr.high,
+              same ? "of equal size" : "DIFFER IN SIZE");
+  std::printf("propagation peak memory growth: %ld KiB for 4000 observations, %ld KiB for 40000\n", small_kib,
+              large_kib);
+  synova::remove_network(n);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +408,7 @@ int main(int argc, char** argv) {
                 rate_text(r.scalar).c_str(), rate_text(r.vector).c_str(), rate_text(r.fann).c_str(),
                 ratio_text(r.engine, r.reference).c_str(), ratio_text(r.engine, r.fann).c_str());
   }
+  bench_files(std::max(3, repetitions / 2));
   std::printf("\npairs per second = Mupd/s x 1e6 / conn/pair (connections include the bias weights)\n");
   return 0;
 }

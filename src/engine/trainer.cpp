@@ -216,21 +216,18 @@ int trainer::train_pair_scalar(const float* pair) {
 
 // The same arithmetic as the plain engine, in the same order per value. The derivative of a
 // logistic node is formed from its float output, which is the rounded logistic of its net input.
-int trainer::train_pair_vector(const float* pair) {
+void trainer::forward_vector(const float* inputs) {
   const std::size_t L = layers_.size();
   layer& in = layers_[0];
   in.x[0] = 1.0f;
   in.xd[0] = 1.0;
   for (std::size_t r = 1; r < in.x.size(); ++r) {
-    in.x[r] = pair[r - 1];
-    in.xd[r] = static_cast<double>(pair[r - 1]);
+    in.x[r] = inputs[r - 1];
+    in.xd[r] = static_cast<double>(inputs[r - 1]);
   }
-  const float* targets = pair + (in.x.size() - 1);
-
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
-    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(),
-                          next.net.data());
+    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(), next.net.data());
     const bool hidden = l + 2 < L;
     for (std::size_t j = 0; j < next.x.size(); ++j) {
       const float out = hidden && j == 0 ? 1.0f : logistic(next.net[j]);
@@ -238,6 +235,26 @@ int trainer::train_pair_vector(const float* pair) {
       next.xd[j] = static_cast<double>(out);
     }
   }
+}
+
+const float* trainer::forward_only(const float* inputs) {
+  if (path_ == kernel_path::plain || path_ == kernel_path::scalar) {
+    matrix* input = n_.X[0];
+    input->Matrix[0][0] = 1.0f;
+    for (int r = 1; r < input->Rows; ++r) input->Matrix[r][0] = inputs[r - 1];
+    forward_propagate(n_);
+    return n_.X.back()->Matrix[0];
+  }
+  forward_vector(inputs);
+  presented_ = true;
+  missed_ = false;
+  return layers_.back().x.data();
+}
+
+int trainer::train_pair_vector(const float* pair) {
+  const std::size_t L = layers_.size();
+  forward_vector(pair);
+  const float* targets = pair + (layers_[0].x.size() - 1);
 
   layer& out = layers_[L - 1];
   int within = 1;

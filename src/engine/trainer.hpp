@@ -38,6 +38,10 @@ class trainer {
   // beta and epsilon are read from the network at every pair; MAXERR is raised there.
   int train_pair(const float* pair);
 
+  // The forward pass alone for nodes_in_layer[0]-1 inputs; returns the outputs, valid until
+  // the next call.
+  const float* forward_only(const float* inputs);
+
   // Writes the weights and the last pair's vectors back into the network.
   void sync();
 
@@ -66,6 +70,7 @@ class trainer {
   int train_pair_plain(const float* pair);
   int train_pair_scalar(const float* pair);
   int train_pair_vector(const float* pair);
+  void forward_vector(const float* inputs);
   void pack();
   std::size_t packed_index(int row, std::size_t col, std::size_t cols) const;
 

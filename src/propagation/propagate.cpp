@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/forward.hpp"
+#include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
@@ -22,14 +22,14 @@ namespace {
 // Ten blanks stand between the last input and the first output: the one after the input and these.
 constexpr std::string_view separator = "         ";
 
-// Writes the header, then one line per complete observation, then the inputs of a group the
-// observations broke off in. Stops early once a write has failed: the save is lost anyway.
+}  // namespace
+
 void write_results(network& n, number_stream& observations) {
   const int inputs = n.nodes_in_layer.front() - 1;
   const int outputs = n.nodes_in_layer.back();
   std::string line = std::to_string(inputs) + ' ' + std::to_string(outputs);
   float* const input = n.X.front()->Matrix[0];
-  const float* const output = n.X.back()->Matrix[0];
+  trainer pass(n);
   while (!outfile->failed()) {
     outfile->write(line);
     line.clear();
@@ -45,7 +45,7 @@ void write_results(network& n, number_stream& observations) {
       line += ' ';
     }
     if (!complete) break;
-    forward_propagate(n);
+    const float* const output = pass.forward_only(input + 1);
     // A fault in this pass stops the program before any value computed after it is shown.
     check_float_faults();
     line += separator;
@@ -56,8 +56,6 @@ void write_results(network& n, number_stream& observations) {
   }
   outfile->write(line);
 }
-
-}  // namespace
 
 void propagate(network& n) {
   read_architecture(n);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/network.hpp"
+#include "files/number_stream.hpp"
 
 namespace synova {
 
@@ -10,5 +11,9 @@ namespace synova {
 // names, and writes the results file. Returns to the caller when done or refused.
 void propagate(network& n);
 void propagate();
+
+// Writes into outfile the header, one line per complete observation read from observations,
+// then the inputs of a group the observations broke off in. Stops early once a write failed.
+void write_results(network& n, number_stream& observations);
 
 }  // namespace synova

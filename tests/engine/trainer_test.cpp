@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/forward.hpp"
 #include "reference/reference.hpp"
 #include "support/network_builder.hpp"
 
@@ -142,6 +143,29 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
                              static_cast<std::size_t>(c.widths.back())),
               "");
   }
+  }
+}
+
+TEST(Trainer, ForwardOnlyGivesThePlainForwardPassOnEveryPath) {
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 30; ++trial) {
+      const shape_case c = make_case(rng, 2 + trial % 4, trial % 2 ? 120 : 12, 5);
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      test::scoped_network plain(c.widths, c.weights);
+      test::scoped_network fast(c.widths, c.weights);
+      trainer f(fast.get(), path);
+      const auto inputs = static_cast<std::size_t>(c.widths.front()) - 1;
+      for (const auto& pair : c.pairs) {
+        plain.set_input({pair.begin(), pair.begin() + static_cast<std::ptrdiff_t>(inputs)});
+        forward_propagate(plain.get());
+        const float* outputs = f.forward_only(pair.data());
+        ASSERT_EQ(first_mismatch("output", outputs, plain->X.back()->Matrix[0],
+                                 static_cast<std::size_t>(c.widths.back())),
+                  "");
+      }
+    }
   }
 }
 
