@@ -19,7 +19,7 @@ class number_stream {
 
   // Skips white space, reads one real number and the white space after it. False at end of
   // input or when the next entry is no number (a real beyond the float range or a lone sign
-  // included); then nothing is consumed and every later read fails too.
+  // included); then nothing is consumed, value is left as it was, and every later read fails.
   bool read_real(float& value);
 
   // Skips white space and reads one decimal integer in the signed 16-bit range; false as for
@@ -35,14 +35,14 @@ class number_stream {
   void hold_whole_token();
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // capacity_ bytes, the unread ones from begin_ to end_
   std::size_t capacity_;
-  std::size_t begin_ = 0;  // the next unread byte
-  std::size_t end_ = 0;    // one past the last byte read in
+  std::size_t begin_ = 0;        // the next unread byte
+  std::size_t end_ = 0;          // one past the last byte read in
   std::size_t ends_before_ = 0;  // one past the last byte that ends a token; 0 when none
-  bool at_eof_ = false;    // read() returned 0 or failed: nothing more will come
+  bool at_eof_ = false;          // read() returned 0 or failed: nothing more will come
   bool failed_ = false;
-  bool stopped_ = false;   // an entry that is no number was met
+  bool stopped_ = false;         // an entry that is no number was met
 };
 
 }  // namespace synova

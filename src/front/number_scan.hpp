@@ -3,7 +3,7 @@
 // an optional exponent (e or E, optional sign, at least one digit; "1e" is the number 1
 // followed by other text). No hexadecimal, no inf or nan. Correctly rounded to float.
 // Integers: optional sign and decimal digits, in the signed 16-bit range.
-// Neither ignores the locale nor raises floating-point flags.
+// Both ignore the locale, and neither leaves a floating-point flag raised.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ template <typename T>
 struct scanned {
   scan_status status;
   T value;             // valid when status is number
-  std::size_t consumed;  // characters taken, white space before the number included
+  std::size_t consumed;  // characters taken, white space before the number included; for
+                         // out_of_range the whole number's text, for the others the white space
 };
 
 // Leading white space (blank, tab, CR, LF, VT, FF) is skipped.
