@@ -21,6 +21,7 @@
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "propagation/propagate.hpp"
+#include "training/key_poll.hpp"
 #include "engine/trainer.hpp"
 #include "engine/transfer.hpp"
 #include "reference/reference.hpp"
@@ -138,6 +139,29 @@ double run_engine(const net_case& c, const data_set& d, const std::vector<std::v
   {
     synova::trainer t(n, path ? *path : synova::path_for(n));
     rate = pairs_per_second(d, [&](const float* pair) { t.train_pair(pair); });
+  }
+  synova::remove_network(n);
+  return rate;
+}
+
+// The engine as the training run drives it: the keyboard tested before every pair.
+double run_engine_polled(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
+  synova::network n;
+  n.N = static_cast<int>(c.sizes.size());
+  n.nodes_in_layer = c.widths();
+  synova::create_architecture(n);
+  synova::create_transfers_derivatives(n);
+  for (std::size_t i = 0; i < w.size(); ++i) std::copy(w[i].begin(), w[i].end(), n.W[i]->Matrix[0]);
+  n.beta = learning_rate;
+  n.epsilon = 0.0f;
+  double rate;
+  {
+    synova::trainer t(n);
+    synova::key_poll keyboard;
+    keyboard.restart();
+    rate = pairs_per_second(d, [&](const float* pair) {
+      if (!keyboard.key_pressed()) t.train_pair(pair);
+    });
   }
   synova::remove_network(n);
   return rate;
@@ -350,6 +374,10 @@ int main(int argc, char** argv) {
       {"2-3-1", {2, 3, 1}},       {"8-16-8", {8, 16, 8}},         {"64-32-10", {64, 32, 10}},
       {"256-128-10", {256, 128, 10}}, {"784-256-10", {784, 256, 10}},
   };
+  // Standard input becomes a pipe that stays open and empty, so that keyboard tests are the
+  // real system calls they are while a user is at the terminal.
+  int keyboard_pipe[2];
+  if (::pipe(keyboard_pipe) == 0) ::dup2(keyboard_pipe[0], STDIN_FILENO);
   const synova::kernel_path vector_path = synova::selected_path();
   std::printf("widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement\n",
               synova::path_name(vector_path), repetitions, slice_seconds);
@@ -366,7 +394,7 @@ int main(int argc, char** argv) {
   }
 
   struct samples {
-    std::vector<double> reference, engine, plain, scalar, vector, fann;
+    std::vector<double> reference, engine, plain, scalar, vector, fann, polled;
   };
   std::vector<samples> results(cases.size());
   for (int rep = 0; rep < repetitions; ++rep)
@@ -376,6 +404,7 @@ int main(int argc, char** argv) {
       results[i].plain.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::plain));
       results[i].scalar.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::scalar));
       results[i].vector.push_back(run_engine(cases[i], sets[i], weights[i], vector_path));
+      if (i == 0) results[i].polled.push_back(run_engine_polled(cases[i], sets[i], weights[i]));
 #ifdef SYNOVA_BENCH_FANN
       results[i].fann.push_back(run_fann(cases[i], sets[i], weights[i]));
 #endif
@@ -407,6 +436,14 @@ int main(int argc, char** argv) {
                 rate_text(r.reference).c_str(), rate_text(r.engine).c_str(), rate_text(r.plain).c_str(),
                 rate_text(r.scalar).c_str(), rate_text(r.vector).c_str(), rate_text(r.fann).c_str(),
                 ratio_text(r.engine, r.reference).c_str(), ratio_text(r.engine, r.fann).c_str());
+  }
+  {
+    std::vector<double> r;
+    for (std::size_t k = 0; k < results[0].polled.size(); ++k) r.push_back(results[0].polled[k] / results[0].engine[k]);
+    const stats s = summarise(r);
+    std::printf("\n%s with the keyboard tested before every pair (real system calls on an open pipe): %.3f [%.3f, %.3f] "
+                "of the rate without\n",
+                cases[0].name, s.median, s.low, s.high);
   }
   bench_files(std::max(3, repetitions / 2));
   std::printf("\npairs per second = Mupd/s x 1e6 / conn/pair (connections include the bias weights)\n");

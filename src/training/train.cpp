@@ -2,8 +2,6 @@
 // pass after pass until a pass needs no update, with the training menu behind any key.
 #include "training/train.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +12,7 @@
 #include "front/console.hpp"
 #include "front/fatal.hpp"
 #include "front/number_input.hpp"
+#include "training/key_poll.hpp"
 #include "training/training_set.hpp"
 
 namespace synova {
@@ -24,57 +23,6 @@ namespace {
 
 // Menu letters are alike in either case; keys beyond one byte are no letter.
 int lower(int key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
-
-// The keyboard test between pairs. A real test is a system call, too slow to make before
-// every pair of a small network: between two real tests a stride of pairs goes unpolled,
-// calibrated so that real tests come about a millisecond apart.
-class key_poll {
- public:
-  // The next test is a real one, and the time until it says nothing about the pace of
-  // training (the user was at a prompt): calibration starts afresh from it.
-  void restart() {
-    unpolled_ = 0;
-    timed_ = false;
-  }
-
-  bool key_pressed() {
-    if (unpolled_ > 0) {
-      --unpolled_;
-      return false;
-    }
-    return poll();
-  }
-
- private:
-  static constexpr double interval = 1e-3;  // seconds wanted between real tests
-  static constexpr long longest_stride = 1L << 24;
-
-  bool poll() {
-    // A fault in the pairs since the last test stops the program before it shows anything.
-    check_float_faults();
-    const bool waiting = console().key_waiting();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (timed_) {
-      const double elapsed = static_cast<double>(now.tv_sec - last_.tv_sec) +
-                             static_cast<double>(now.tv_nsec - last_.tv_nsec) * 1e-9;
-      // At most doubled or halved at a time, so that one slow or fast stretch cannot throw it far.
-      const double current = static_cast<double>(stride_);
-      const double wanted = elapsed > 0.0 ? current * (interval / elapsed) : 2.0 * current;
-      const double step = std::clamp(wanted, 0.5 * current, 2.0 * current);
-      stride_ = static_cast<long>(std::clamp(step, 1.0, static_cast<double>(longest_stride)));
-    }
-    last_ = now;
-    timed_ = true;
-    unpolled_ = stride_;
-    return waiting;
-  }
-
-  long stride_ = 1;     // pairs let through between two real tests
-  long unpolled_ = 0;   // pairs still to be let through before the next real test
-  bool timed_ = false;  // last_ is the time of a real test made while training ran
-  timespec last_{};
-};
 
 // Gives the training set block back on every way out of the run that returns.
 struct training_set_holder {
