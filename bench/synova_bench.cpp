@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -103,14 +102,18 @@ std::vector<std::vector<float>> initial_weights(const net_case& c, std::mt19937&
 constexpr float learning_rate = 0.25f;
 constexpr double slice_seconds = 0.12;
 
-// Runs train(p) over the set, pair after pair, for about slice_seconds; returns pairs per second.
-double pairs_per_second(const data_set& d, const std::function<void(const float*)>& train) {
+// Runs train(p) over the set, pair after pair, for about slice_seconds; returns pairs per
+// second. The clock is read only every few thousand pairs, so that it costs nothing measurable.
+template <typename Train>
+double pairs_per_second(const data_set& d, Train&& train) {
+  const int passes_per_reading = std::max(1, 4096 / d.count);
   long pairs = 0;
   const auto start = clock_type::now();
   double elapsed = 0.0;
   do {
-    for (int p = 0; p < d.count; ++p) train(d.pair(p));
-    pairs += d.count;
+    for (int pass = 0; pass < passes_per_reading; ++pass)
+      for (int p = 0; p < d.count; ++p) train(d.pair(p));
+    pairs += static_cast<long>(d.count) * passes_per_reading;
     elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
   } while (elapsed < slice_seconds);
   return static_cast<double>(pairs) / elapsed;

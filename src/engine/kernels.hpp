@@ -27,4 +27,11 @@ void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols
 void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
                    const double* x);
 
+// out[j] = the logistic of net[j], to the bit as 1 / (exp(-net[j]) + 1) with the library's
+// exp rounded to float, for j < count. The exponential is the kernels' own where the result
+// is a normal float and lies well clear of a float rounding boundary; elsewhere, and for
+// every input whose exponential would overflow, the library's path is taken, in node order.
+void logistic_avx2(const float* net, float* out, std::size_t count);
+void logistic_avx512(const float* net, float* out, std::size_t count);
+
 }  // namespace synova::kernels

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "engine/kernels.hpp"
+#include "engine/transfer.hpp"
 
 // Only this file holds AVX2 code; it runs only where the processor has it.
 #pragma GCC push_options
@@ -110,6 +111,53 @@ void update_avx2(double* packed, std::size_t blocks, std::size_t cols,
       _mm256_storeu_pd(p + k * 4, round_to_float(_mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), w)));
     }
   }
+}
+
+namespace {
+
+// e^a for a in [-700, 87]: a = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor series to
+// the 13th power (error below 2 units in the last place), then scaled by 2^n.
+inline __m256d exp_in_range(__m256d a) {
+  const __m256d n =
+      _mm256_round_pd(_mm256_mul_pd(a, _mm256_set1_pd(0x1.71547652b82fep0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.62e42fefa39efp-1), a);
+  r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
+  static constexpr double inverse_factorial[] = {
+      1.0,         1.0,          1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,        1.0 / 720,
+      1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+  __m256d p = _mm256_set1_pd(inverse_factorial[13]);
+  for (int k = 12; k >= 0; --k) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(inverse_factorial[k]));
+  // n + 1.5 x 2^52 holds n in its low mantissa bits; 2^n is (n + 1023) in the exponent field.
+  const __m256d shifter = _mm256_set1_pd(0x1.8p52);
+  const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(n, shifter)), _mm256_castpd_si256(shifter));
+  const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(whole, _mm256_set1_epi64x(1023)), 52);
+  return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
+}
+
+}  // namespace
+
+void logistic_avx2(const float* net, float* out, std::size_t count) {
+  std::size_t first = 0;
+  for (; first + 4 <= count; first += 4) {
+    const __m256d a = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(net + first)));
+    const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(-700.0), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(a, _mm256_set1_pd(87.0), _CMP_LE_OQ));
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(a, _mm256_set1_pd(-700.0)), _mm256_set1_pd(87.0));
+    const __m256d y = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(exp_in_range(clamped), _mm256_set1_pd(1.0)));
+    // The bits below float precision: within 64 units of the halfway point, another exponential
+    // could round the other way.
+    const __m256i offset = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF)),
+                                            _mm256_set1_epi64x(0x10000000));
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-64)),
+                                          _mm256_cmpgt_epi64(_mm256_set1_epi64x(64), offset));
+    const int vector_lanes = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(near), in_range));
+    _mm_storeu_ps(out + first, _mm256_cvtpd_ps(y));
+    for (unsigned m = static_cast<unsigned>(~vector_lanes & 0xF); m != 0; m &= m - 1) {
+      const std::size_t j = first + static_cast<std::size_t>(__builtin_ctz(m));
+      out[j] = sigmoid01(net[j]);
+    }
+  }
+  for (; first < count; ++first) out[first] = sigmoid01(net[first]);
 }
 
 }  // namespace synova::kernels

@@ -3,7 +3,10 @@
 // float). The arithmetic per value is that of the AVX2 kernels and of the plain loops.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "engine/kernels.hpp"
+#include "engine/transfer.hpp"
 
 // Only this file holds AVX-512 code; it runs only where the processor has it.
 #pragma GCC push_options
@@ -120,6 +123,49 @@ void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const f
     for (; k < cols; ++k) {
       const __m512d w = _mm512_loadu_pd(p + k * 8);
       _mm512_storeu_pd(p + k * 8, round_to_float(_mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k])), w)));
+    }
+  }
+}
+
+namespace {
+
+// e^a for a in [-700, 87]: a = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor series to
+// the 13th power (error below 2 units in the last place), then scaled by 2^n.
+inline __m512d exp_in_range(__m512d a) {
+  const __m512d n = _mm512_roundscale_pd(_mm512_mul_pd(a, _mm512_set1_pd(0x1.71547652b82fep0)),
+                                         _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.62e42fefa39efp-1), a);
+  r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.abc9e3b39803fp-56), r);
+  static constexpr double inverse_factorial[] = {
+      1.0,         1.0,          1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,        1.0 / 720,
+      1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+  __m512d p = _mm512_set1_pd(inverse_factorial[13]);
+  for (int k = 12; k >= 0; --k) p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(inverse_factorial[k]));
+  const __m512i scale = _mm512_slli_epi64(_mm512_add_epi64(_mm512_cvtpd_epi64(n), _mm512_set1_epi64(1023)), 52);
+  return _mm512_mul_pd(p, _mm512_castsi512_pd(scale));
+}
+
+}  // namespace
+
+void logistic_avx512(const float* net, float* out, std::size_t count) {
+  for (std::size_t first = 0; first < count; first += 8) {
+    const auto live = static_cast<__mmask8>(count - first >= 8 ? 0xFF : (1u << (count - first)) - 1);
+    const __m512d a = _mm512_sub_pd(_mm512_setzero_pd(), _mm512_cvtps_pd(_mm256_maskz_loadu_ps(live, net + first)));
+    const __mmask8 in_range = _mm512_mask_cmp_pd_mask(live, a, _mm512_set1_pd(-700.0), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(a, _mm512_set1_pd(87.0), _CMP_LE_OQ);
+    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(a, _mm512_set1_pd(-700.0)), _mm512_set1_pd(87.0));
+    const __m512d y = _mm512_div_pd(_mm512_set1_pd(1.0), _mm512_add_pd(exp_in_range(clamped), _mm512_set1_pd(1.0)));
+    // The bits below float precision: within 64 units of the halfway point, another exponential
+    // could round the other way.
+    const __m512i below = _mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64(0x1FFFFFFF));
+    const __mmask8 clear = _mm512_cmp_epu64_mask(_mm512_add_epi64(below, _mm512_set1_epi64(64 - 0x10000000)),
+                                                 _mm512_set1_epi64(128), _MM_CMPINT_NLT);
+    const auto vector_lanes = static_cast<__mmask8>(in_range & clear);
+    _mm256_mask_storeu_ps(out + first, vector_lanes, _mm512_cvtpd_ps(y));
+    // The library's path, out of line (it holds the overflow report), lane by lane in order.
+    for (unsigned m = static_cast<unsigned>(live & ~vector_lanes); m != 0; m &= m - 1) {
+      const std::size_t j = first + static_cast<std::size_t>(__builtin_ctz(m));
+      out[j] = sigmoid01(net[j]);
     }
   }
 }

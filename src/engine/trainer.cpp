@@ -59,9 +59,10 @@ trainer::trainer(network& n) : trainer(n, path_for(n)) {}
 
 trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(path) ? path : kernel_path::plain) {
   if (path_ == kernel_path::avx2)
-    k_ = {4, kernels::forward_avx2, kernels::hidden_sums_avx2, kernels::update_avx2};
+    k_ = {4, kernels::forward_avx2, kernels::hidden_sums_avx2, kernels::update_avx2, kernels::logistic_avx2};
   else if (path_ == kernel_path::avx512)
-    k_ = {8, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512};
+    k_ = {8, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512,
+          kernels::logistic_avx512};
   if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) pack();
 }
 
@@ -228,12 +229,11 @@ void trainer::forward_vector(const float* inputs) {
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
     k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(), next.net.data());
-    const bool hidden = l + 2 < L;
-    for (std::size_t j = 0; j < next.x.size(); ++j) {
-      const float out = hidden && j == 0 ? 1.0f : logistic(next.net[j]);
-      next.x[j] = out;
-      next.xd[j] = static_cast<double>(out);
-    }
+    // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
+    const std::size_t first = l + 2 < L ? 1 : 0;
+    if (first == 1) next.x[0] = 1.0f;
+    k_.logistic(next.net.data() + first, next.x.data() + first, next.x.size() - first);
+    for (std::size_t j = 0; j < next.x.size(); ++j) next.xd[j] = static_cast<double>(next.x[j]);
   }
 }
 

@@ -54,6 +54,7 @@ class trainer {
     void (*forward)(const double*, std::size_t, std::size_t, const double*, float*);
     void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
     void (*update)(double*, std::size_t, std::size_t, const float*, double, const double*);
+    void (*logistic)(const float*, float*, std::size_t);
   };
 
   struct layer {
