@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "files/safe_save.hpp"
 #include "front/encoding.hpp"
 #include "front/fatal.hpp"
 #include "front/stream_console.hpp"
@@ -48,10 +49,9 @@ void start_console() {
   std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
   clear_float_faults();
   real_console& real = the_real_console();
-  if (real.keyboard.is_terminal()) {
-    restore_terminal_on_signals(real.keyboard);
-    set_exit_hook(restore_keyboard);
-  }
+  // A signal must not leave a save's temporary file behind, on a terminal or not.
+  end_cleanly_on_signals(real.keyboard, remove_pending_temporary);
+  if (real.keyboard.is_terminal()) set_exit_hook(restore_keyboard);
 }
 
 void print(const char* format, ...) {

@@ -20,10 +20,12 @@ int set_settings(int fd, const termios& settings) {
 // Read only by the signal handler, written before it is installed.
 volatile std::sig_atomic_t signal_terminal_fd = -1;
 termios signal_terminal_settings{};
+signal_cleanup signal_cleanup_work = nullptr;
 
-constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void restore_and_reraise(int signal_number) {
+extern "C" void clean_up_and_reraise(int signal_number) {
+  if (signal_cleanup_work != nullptr) signal_cleanup_work();
   const int fd = signal_terminal_fd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &signal_terminal_settings);
   // The handler was installed with SA_RESETHAND, so the default action is back; the signal
@@ -66,17 +68,21 @@ void terminal::use_lines() { apply(mode::lines, line_settings_); }
 
 void terminal::restore() { apply(mode::as_found, found_settings_); }
 
-void restore_terminal_on_signals(const terminal& term) {
-  if (!term.is_terminal()) return;
-  signal_terminal_settings = term.settings_found();
-  signal_terminal_fd = term.fd();
-  for (const int signal_number : restoring_signals) {
+void end_cleanly_on_signals(const terminal& term, signal_cleanup cleanup) {
+  signal_cleanup_work = cleanup;
+  if (term.is_terminal()) {
+    signal_terminal_settings = term.settings_found();
+    signal_terminal_fd = term.fd();
+  }
+  for (const int signal_number : ending_signals) {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
+    action.sa_handler = clean_up_and_reraise;
+    // One handler at a time: a second signal waits until the first has ended the program.
     sigemptyset(&action.sa_mask);
+    for (const int blocked : ending_signals) sigaddset(&action.sa_mask, blocked);
     action.sa_flags = SA_RESETHAND;
     sigaction(signal_number, &action, nullptr);
   }

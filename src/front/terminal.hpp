@@ -34,8 +34,12 @@ class terminal {
   mode mode_ = mode::as_found;
 };
 
-// From now on SIGINT, SIGTERM and SIGHUP put the terminal's settings back as found, then end
-// the program as they would have without a handler. A signal ignored at start stays ignored.
-void restore_terminal_on_signals(const terminal& term);
+// Work a signal handler may do before the program dies: async-signal-safe calls only.
+using signal_cleanup = void (*)();
+
+// From now on SIGINT, SIGTERM and SIGHUP run cleanup (when not null), put the terminal's
+// settings back as found (when term is a terminal), then end the program as they would have
+// without a handler. A signal ignored at start stays ignored.
+void end_cleanly_on_signals(const terminal& term, signal_cleanup cleanup);
 
 }  // namespace synova

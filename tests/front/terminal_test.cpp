@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "files/safe_save.hpp"
+#include "front/console.hpp"
 #include "support/e2e.hpp"
+#include "support/temp_dir.hpp"
 
 namespace synova::test {
 namespace {
@@ -112,7 +115,7 @@ TEST_F(TerminalTest, SignalsRestoreTheSettingsAndStillEndTheProgram) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       terminal term(slave_);
-      restore_terminal_on_signals(term);
+      end_cleanly_on_signals(term, nullptr);
       term.use_keys();
       raise(row.number);
       _exit(0);
@@ -131,7 +134,7 @@ TEST_F(TerminalTest, ASignalIgnoredAtStartStaysIgnored) {
   if (child == 0) {
     signal(SIGHUP, SIG_IGN);
     terminal term(slave_);
-    restore_terminal_on_signals(term);
+    end_cleanly_on_signals(term, nullptr);
     term.use_keys();
     raise(SIGHUP);
     _exit(term.is_terminal() ? 7 : 8);
@@ -140,6 +143,68 @@ TEST_F(TerminalTest, ASignalIgnoredAtStartStaysIgnored) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Where the handler's cleanup reports that it ran: a pipe the child writes one byte to.
+int cleanup_report_fd = -1;
+void report_cleanup() { (void)!write(cleanup_report_fd, "c", 1); }
+
+TEST(SignalsWithoutATerminal, RunTheCleanupAndStillEndTheProgram) {
+  for (const signal_case& row : restoring_signals) {
+    SCOPED_TRACE(row.name);
+    int report[2];
+    int input[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      cleanup_report_fd = report[1];
+      terminal term(input[0]);
+      end_cleanly_on_signals(term, report_cleanup);
+      raise(row.number);
+      _exit(0);
+    }
+    close(report[1]);
+    close(input[0]);
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), row.number);
+    char byte = 0;
+    EXPECT_EQ(read(report[0], &byte, 1), 1) << "the cleanup did not run";
+    close(report[0]);
+  }
+}
+
+// The real console's setup, on a pipe: a signal during a save removes the save's new file and
+// leaves the file it was to replace as it was.
+TEST(SignalsWithoutATerminal, ASignalDuringASaveLeavesNoTemporaryFile) {
+  temp_dir dir;
+  dir.write("kept.wts", "old\n");
+  for (const signal_case& row : restoring_signals) {
+    SCOPED_TRACE(row.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int input[2];
+      if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) _exit(2);
+      start_console();
+      safe_save file;
+      if (!file.open(dir.file("kept.wts").string())) _exit(3);
+      file.write("new\n");
+      raise(row.number);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), row.number);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"kept.wts"});
+    EXPECT_EQ(dir.read("kept.wts"), "old\n");
+  }
 }
 
 }  // namespace
