@@ -136,28 +136,45 @@ inline __m256d exp_in_range(__m256d a) {
 
 }  // namespace
 
+namespace {
+
+// Four lanes: out = the logistic of net, the library's path taken for the lanes `live` leaves
+// out of the vector result (out of range, or near a rounding boundary).
+inline void logistic4(const float* net, float* out, unsigned live) {
+  const __m256d a = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(net)));
+  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(-700.0), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(a, _mm256_set1_pd(87.0), _CMP_LE_OQ));
+  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(a, _mm256_set1_pd(-700.0)), _mm256_set1_pd(87.0));
+  const __m256d y = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(exp_in_range(clamped), _mm256_set1_pd(1.0)));
+  // The bits below float precision: within 64 units of the halfway point, another exponential
+  // could round the other way.
+  const __m256i offset = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF)),
+                                          _mm256_set1_epi64x(0x10000000));
+  const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-64)),
+                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(64), offset));
+  const auto vector_lanes =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(near), in_range)));
+  _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
+  // The library's path, out of line (it holds the overflow report), lane by lane in order.
+  for (unsigned m = live & ~vector_lanes; m != 0; m &= m - 1) {
+    const auto j = static_cast<std::size_t>(__builtin_ctz(m));
+    out[j] = sigmoid01(net[j]);
+  }
+}
+
+}  // namespace
+
 void logistic_avx2(const float* net, float* out, std::size_t count) {
   std::size_t first = 0;
-  for (; first + 4 <= count; first += 4) {
-    const __m256d a = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(net + first)));
-    const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(-700.0), _CMP_GE_OQ),
-                                           _mm256_cmp_pd(a, _mm256_set1_pd(87.0), _CMP_LE_OQ));
-    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(a, _mm256_set1_pd(-700.0)), _mm256_set1_pd(87.0));
-    const __m256d y = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(exp_in_range(clamped), _mm256_set1_pd(1.0)));
-    // The bits below float precision: within 64 units of the halfway point, another exponential
-    // could round the other way.
-    const __m256i offset = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF)),
-                                            _mm256_set1_epi64x(0x10000000));
-    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-64)),
-                                          _mm256_cmpgt_epi64(_mm256_set1_epi64x(64), offset));
-    const int vector_lanes = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(near), in_range));
-    _mm_storeu_ps(out + first, _mm256_cvtpd_ps(y));
-    for (unsigned m = static_cast<unsigned>(~vector_lanes & 0xF); m != 0; m &= m - 1) {
-      const std::size_t j = first + static_cast<std::size_t>(__builtin_ctz(m));
-      out[j] = sigmoid01(net[j]);
-    }
-  }
-  for (; first < count; ++first) out[first] = sigmoid01(net[first]);
+  for (; first + 4 <= count; first += 4) logistic4(net + first, out + first, 0xF);
+  if (first == count) return;
+  // The last lanes go through a padded copy: the lanes past the end compute the logistic of 0.
+  float padded_net[4] = {};
+  float padded_out[4];
+  const std::size_t rest = count - first;
+  for (std::size_t j = 0; j < rest; ++j) padded_net[j] = net[first + j];
+  logistic4(padded_net, padded_out, (1u << rest) - 1);
+  for (std::size_t j = 0; j < rest; ++j) out[first + j] = padded_out[j];
 }
 
 }  // namespace synova::kernels

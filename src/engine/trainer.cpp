@@ -47,12 +47,16 @@ void force_path(std::optional<kernel_path> path) { forced = path; }
 
 kernel_path path_for(const network& n) {
   if (forced) return *forced;
-  // Below this many weights per pair the vector kernels' fixed costs outweigh their width.
-  constexpr long small_network = 160;
   long weights = 0;
   for (std::size_t i = 0; i + 1 < n.nodes_in_layer.size(); ++i)
     weights += static_cast<long>(n.nodes_in_layer[i]) * n.nodes_in_layer[i + 1];
-  return weights < small_network ? kernel_path::scalar : selected_path();
+  // Small networks are bound by the latency of their sums, not by the width of the vectors:
+  // below these sizes, fewer lanes with shorter latencies do better.
+  constexpr long scalar_below = 160;
+  constexpr long avx2_below = 1024;
+  if (weights < scalar_below) return kernel_path::scalar;
+  if (weights < avx2_below && path_available(kernel_path::avx2)) return kernel_path::avx2;
+  return selected_path();
 }
 
 trainer::trainer(network& n) : trainer(n, path_for(n)) {}
@@ -152,8 +156,10 @@ int trainer::train_pair_scalar(const float* pair) {
                                  static_cast<double>(sum));
       net_in[j] = sum;
     }
-    const bool hidden = l + 2 < L;
-    for (std::size_t j = 0; j < rows; ++j) out[j] = hidden && j == 0 ? 1.0f : logistic(net_in[j]);
+    // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
+    const std::size_t first = l + 2 < L ? 1 : 0;
+    if (first == 1) out[0] = 1.0f;
+    for (std::size_t j = first; j < rows; ++j) out[j] = logistic(net_in[j]);
   }
 
   const float* y = n_.X[L - 1]->Matrix[0];
