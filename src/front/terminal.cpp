@@ -83,7 +83,7 @@ void end_cleanly_on_signals(const terminal& term, signal_cleanup cleanup) {
     // One handler at a time: a second signal waits until the first has ended the program.
     sigemptyset(&action.sa_mask);
     for (const int blocked : ending_signals) sigaddset(&action.sa_mask, blocked);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigaction(signal_number, &action, nullptr);
   }
 }
