@@ -1,0 +1,57 @@
+# Installs the build into a scratch prefix and checks that the program, the guide, the examples
+# and the manual page land where the guide says, as they are in the source, and that the
+# installed program and scripts run.
+# cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DSCRATCH=<empty directory> -P install_check.cmake
+set(prefix "${SCRATCH}/prefix")
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+endif()
+
+set(expected bin/synova share/doc/synova/MANUAL.DOC share/man/man1/synova.1)
+set(failures "")
+
+function(expect_same installed original)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${prefix}/${installed}" "${SOURCE_DIR}/${original}"
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    set(failures "${failures}\n${installed} is missing or differs from ${original}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+expect_same(share/doc/synova/MANUAL.DOC MANUAL.DOC)
+expect_same(share/man/man1/synova.1 doc/synova.1)
+file(GLOB_RECURSE example_files RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
+foreach(file IN LISTS example_files)
+  expect_same(share/doc/synova/examples/${file} examples/${file})
+  list(APPEND expected share/doc/synova/examples/${file})
+endforeach()
+
+# Nothing lands beside them.
+file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  set(failures "${failures}\ninstalled files: ${installed}\nexpected: ${expected}")
+endif()
+
+# The installed program ends on Q with its one exit status.
+file(WRITE "${SCRATCH}/q.txt" "Q")
+execute_process(COMMAND "${prefix}/bin/synova" INPUT_FILE "${SCRATCH}/q.txt" OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 255)
+  set(failures "${failures}\nthe installed synova ended on Q with ${status}, not 255")
+endif()
+
+foreach(script drive.sh iris/prepare.sh iris/classify.sh)
+  execute_process(COMMAND test -x "${prefix}/share/doc/synova/examples/${script}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    set(failures "${failures}\nthe installed examples/${script} is not executable")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "install into ${prefix}:${failures}")
+endif()
