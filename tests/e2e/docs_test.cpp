@@ -64,17 +64,25 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-// The documents whose blocks and quotes are checked.
-std::vector<fs::path> documents() {
+// The plain-text documents.
+std::vector<fs::path> plain_documents() {
   return {guide, examples / "xor" / "README", examples / "iris" / "README"};
+}
+
+// The documents whose blocks are checked.
+std::vector<fs::path> documents() {
+  std::vector<fs::path> all = plain_documents();
+  all.push_back(source_root / "README.md");
+  return all;
 }
 
 // ---- Blocks ------------------------------------------------------------------------------
 
-// A framed block of a document:
+// A framed block of a plain-text document:
 //   --- KIND: NAME ------
 //   | line
 //   ---------------------
+// or, in Markdown, a fence whose info string is "text KIND: NAME", its lines as they are.
 struct doc_block {
   std::string kind;  // screen, file or shell
   std::string name;  // a session or shell block (screen, shell), a path under examples/ (file)
@@ -86,14 +94,24 @@ struct doc_block {
 std::vector<doc_block> blocks_of(const fs::path& document) {
   static const std::regex header(R"(^  --- (\w+): (.+?) -+$)");
   static const std::regex footer(R"(^  -+$)");
+  static const std::regex fence("^```text (\\w+): (.+)$");
   std::vector<doc_block> blocks;
   std::optional<doc_block> open;
+  bool fenced = false;
   int number = 0;
   for (const std::string& line : split_lines(read_text(document))) {
     ++number;
     std::smatch m;
-    if (!open) {
-      if (!std::regex_match(line, m, header)) continue;
+    if (open && fenced) {
+      if (line == "```") {
+        blocks.push_back(std::move(*open));
+        open.reset();
+      } else {
+        open->lines.push_back(line);
+      }
+    } else if (!open) {
+      fenced = std::regex_match(line, m, fence);
+      if (!fenced && !std::regex_match(line, m, header)) continue;
       open.emplace();
       open->kind = m[1];
       open->name = m[2];
@@ -472,7 +490,7 @@ std::optional<std::size_t> code_points(std::string_view line) {
 }
 
 TEST(GuideLayout, PlainTextLinesUnderEightyColumns) {
-  for (const fs::path& document : documents()) {
+  for (const fs::path& document : plain_documents()) {
     SCOPED_TRACE(document.string());
     const std::string text = read_text(document);
     ASSERT_FALSE(text.empty());
