@@ -40,7 +40,7 @@ constexpr std::uint64_t power_of_five(int k) {
 // The float nearest to (q + f) * 2^e, ties to even, where 0 <= f < 1 and f > 0 exactly when
 // sticky. The caller guarantees q > 0, that sticky is set only when q has more than 24 bits,
 // and that the result is a normal float.
-float round_to_float(std::uint64_t q, int e, bool sticky) {
+[[gnu::always_inline]] inline float round_to_float(std::uint64_t q, int e, bool sticky) {
   const int width = static_cast<int>(std::bit_width(q));
   std::uint64_t m;
   if (width > 24) {
@@ -71,7 +71,7 @@ struct quotient {
 };
 
 // A division by a constant compiles to a multiplication, several times faster than a divide
-// instruction: one function per power of five, picked from a table.
+// instruction: one case per power of five.
 template <int k>
 quotient divide_by_five_to_the(std::uint64_t n) {
   constexpr std::uint64_t divisor = power_of_five(k);
@@ -79,18 +79,19 @@ quotient divide_by_five_to_the(std::uint64_t n) {
 }
 
 template <int... k>
-constexpr std::array<quotient (*)(std::uint64_t), sizeof...(k)> dividers(std::integer_sequence<int, k...>) {
-  return {divide_by_five_to_the<k>...};
+quotient divide_by_power_of_five(int exponent, std::uint64_t n, std::integer_sequence<int, k...>) {
+  quotient result{0, false};
+  ((exponent == k ? (result = divide_by_five_to_the<k>(n), true) : false) || ...);
+  return result;
 }
 
 constexpr int max_divisor_exponent = 16;  // 2^63 / 5^16 still has more than 24 bits
-constexpr auto divide_by_power_of_five = dividers(std::make_integer_sequence<int, max_divisor_exponent + 1>{});
 
 // mantissa * 10^exponent rounded in integer arithmetic, which raises no floating-point flag,
 // for the common case: a product that fits in 64 bits, or a quotient by 5^k (k <= 16) that keeps
 // more than 24 bits. Such values lie between 1e-16 and 2^91, inside the normal floats. False
 // outside that case.
-bool convert_exactly(std::uint64_t mantissa, std::int64_t exponent, float& magnitude) {
+[[gnu::always_inline]] inline bool convert_exactly(std::uint64_t mantissa, std::int64_t exponent, float& magnitude) {
   constexpr int max_exponent = 27;  // 5^27 is the largest power of five below 2^64
   if (mantissa == 0) {
     magnitude = 0.0f;
@@ -111,7 +112,8 @@ bool convert_exactly(std::uint64_t mantissa, std::int64_t exponent, float& magni
   const int k = static_cast<int>(-exponent);
   const int shift = 64 - static_cast<int>(std::bit_width(mantissa));
   const std::uint64_t numerator = mantissa << shift;
-  const quotient divided = divide_by_power_of_five[k](numerator);
+  const quotient divided =
+      divide_by_power_of_five(k, numerator, std::make_integer_sequence<int, max_divisor_exponent + 1>{});
   magnitude = round_to_float(divided.value, -shift - k, divided.inexact);
   return true;
 }
