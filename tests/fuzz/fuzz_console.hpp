@@ -35,8 +35,8 @@ class fuzz_console : public console_io {
   void (*before_input)() = nullptr;
 
  private:
-  static constexpr int polls_per_key = 4;
-  static constexpr std::size_t output_limit = 1 << 20;  // older output is dropped beyond this
+  static constexpr int polls_per_key = 2;
+  static constexpr std::size_t output_limit = 1 << 16;  // older output is dropped beyond this
 
   std::string input_;
   std::size_t position_ = 0;
