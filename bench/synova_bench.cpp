@@ -127,10 +127,8 @@ double run_reference(const net_case& c, const data_set& d, const std::vector<std
   return pairs_per_second(d, [&](const float* pair) { synova::reference::train_pair(n, pair); });
 }
 
-// path: nullopt for the trainer's own choice for this network.
-double run_engine(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
-                  std::optional<synova::kernel_path> path) {
-  synova::network n;
+// A network of the case's shape with the given weights.
+void build_network(synova::network& n, const net_case& c, const std::vector<std::vector<float>>& w) {
   n.N = static_cast<int>(c.sizes.size());
   n.nodes_in_layer = c.widths();
   synova::create_architecture(n);
@@ -138,6 +136,13 @@ double run_engine(const net_case& c, const data_set& d, const std::vector<std::v
   for (std::size_t i = 0; i < w.size(); ++i) std::copy(w[i].begin(), w[i].end(), n.W[i]->Matrix[0]);
   n.beta = learning_rate;
   n.epsilon = 0.0f;
+}
+
+// path: nullopt for the trainer's own choice for this network.
+double run_engine(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
+                  std::optional<synova::kernel_path> path) {
+  synova::network n;
+  build_network(n, c, w);
   double rate;
   {
     synova::trainer t(n, path ? *path : synova::path_for(n));
@@ -150,13 +155,7 @@ double run_engine(const net_case& c, const data_set& d, const std::vector<std::v
 // The engine as the training run drives it: the keyboard tested before every pair.
 double run_engine_polled(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
   synova::network n;
-  n.N = static_cast<int>(c.sizes.size());
-  n.nodes_in_layer = c.widths();
-  synova::create_architecture(n);
-  synova::create_transfers_derivatives(n);
-  for (std::size_t i = 0; i < w.size(); ++i) std::copy(w[i].begin(), w[i].end(), n.W[i]->Matrix[0]);
-  n.beta = learning_rate;
-  n.epsilon = 0.0f;
+  build_network(n, c, w);
   double rate;
   {
     synova::trainer t(n);

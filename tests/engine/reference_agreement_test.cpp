@@ -10,25 +10,14 @@
 #include "engine/forward.hpp"
 #include "engine/learning.hpp"
 #include "reference/reference.hpp"
+#include "support/bit_compare.hpp"
 #include "support/network_builder.hpp"
 
 namespace synova {
 namespace {
 
-std::string hex(float v) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
-  return text;
-}
-
-// The first element where the engine and the reference differ, or an empty string.
-std::string first_mismatch(const char* what, const float* engine, const std::vector<float>& reference) {
-  for (std::size_t e = 0; e < reference.size(); ++e)
-    if (std::bit_cast<std::uint32_t>(engine[e]) != std::bit_cast<std::uint32_t>(reference[e]))
-      return std::string(what) + "[" + std::to_string(e) + "]: engine " + hex(engine[e]) + ", reference " +
-             hex(reference[e]);
-  return {};
-}
+using test::first_mismatch;
+using test::hex;
 
 struct random_case {
   std::vector<int> widths;
@@ -97,14 +86,14 @@ TEST(ReferenceAgreement, RandomNetworksTrainBitForBitLikeTheReference) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(engine->MAXERR), std::bit_cast<std::uint32_t>(ref.MAXERR))
             << hex(engine->MAXERR) << " vs " << hex(ref.MAXERR);
         for (std::size_t l = 1; l < c.widths.size(); ++l) {
-          ASSERT_EQ(first_mismatch("X", engine->X[l]->Matrix[0], ref.X[l]), "") << "layer " << l;
+          ASSERT_EQ(first_mismatch("X", engine->X[l]->Matrix[0], ref.X[l].data(), ref.X[l].size()), "") << "layer " << l;
           if (engine_within == 0) {
-            ASSERT_EQ(first_mismatch("DELTA", engine->DELTA[l]->Matrix[0], ref.DELTA[l]), "") << "layer " << l;
-            ASSERT_EQ(first_mismatch("NET", engine->NET[l]->Matrix[0], ref.NET[l]), "") << "layer " << l;
+            ASSERT_EQ(first_mismatch("DELTA", engine->DELTA[l]->Matrix[0], ref.DELTA[l].data(), ref.DELTA[l].size()), "") << "layer " << l;
+            ASSERT_EQ(first_mismatch("NET", engine->NET[l]->Matrix[0], ref.NET[l].data(), ref.NET[l].size()), "") << "layer " << l;
           }
         }
         for (std::size_t i = 0; i + 1 < c.widths.size(); ++i)
-          ASSERT_EQ(first_mismatch("W", engine->W[i]->Matrix[0], ref.W[i]), "") << "matrix " << i;
+          ASSERT_EQ(first_mismatch("W", engine->W[i]->Matrix[0], ref.W[i].data(), ref.W[i].size()), "") << "matrix " << i;
       }
     }
 }

@@ -11,24 +11,14 @@
 
 #include "engine/forward.hpp"
 #include "reference/reference.hpp"
+#include "support/bit_compare.hpp"
 #include "support/network_builder.hpp"
 
 namespace synova {
 namespace {
 
-std::string hex(float v) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
-  return text;
-}
-
-std::string first_mismatch(const char* what, const float* engine, const float* reference, std::size_t count) {
-  for (std::size_t e = 0; e < count; ++e)
-    if (std::bit_cast<std::uint32_t>(engine[e]) != std::bit_cast<std::uint32_t>(reference[e]))
-      return std::string(what) + "[" + std::to_string(e) + "]: trainer " + hex(engine[e]) + ", reference " +
-             hex(reference[e]);
-  return {};
-}
+using test::first_mismatch;
+using test::hex;
 
 std::vector<kernel_path> runnable_paths() {
   std::vector<kernel_path> paths;
