@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +303,7 @@ TEST_F(Faults, FifosAreReadLikeFiles) {
         << printable(result.output);
   }
   const program_result from_file = run_on_pipes("Pxor.wts\nxor.obs\nfile.res\nQ", dir_.path());
+  EXPECT_EQ(from_file.exit_status, 255);
   EXPECT_EQ(dir_.read("out.res"), dir_.read("file.res"));
 }
 

@@ -98,6 +98,16 @@ void restore_sandbox(std::string_view input) {
     if (std::remove(path.c_str()) != 0) finding("cannot remove " + path);
   }
   closedir(dir);
+  // A name may also lead into the one directory laid.
+  if (DIR* inner = opendir((sandbox + "/dir").c_str())) {
+    while (const dirent* entry = readdir(inner)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (temporary_name(name, input)) finding("a save's temporary file was left: dir/" + name);
+      std::remove((sandbox + "/dir/" + name).c_str());
+    }
+    closedir(inner);
+  }
   for (const auto& [name, bytes] : sandbox_files)
     if (!seen.count(name)) lay_file(name, bytes);
 }

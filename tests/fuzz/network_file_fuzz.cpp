@@ -100,7 +100,15 @@ void check_forms(float value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace synova;
   using namespace synova::fuzz;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // An input starting "#" stands for a file whose first numbers straddle the end of the
+  // reader's first 64 KiB chunk: "@", blanks up to near that end, then the rest of the input.
+  std::string padded;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size >= 2 && text[0] == '#') {
+    padded = "@" + std::string(65536 - 1 - static_cast<unsigned char>(text[1]) % 32, ' ');
+    padded += text.substr(2);
+    text = padded;
+  }
   const memory_file file(text);
   const std::optional<network_file> parsed = parse_network_file(file.fd());
   const std::optional<network_file> expected = scan_whole(text);

@@ -1,5 +1,5 @@
 // Propagation of arbitrary observations through a fixed 2-2-2 network (bias nodes aside), on
-// the kernel path the first byte picks. The results file must be, byte for byte, what a plain
+// the kernel path the first byte's low bits pick (its top bit pads, below). The results file must be, byte for byte, what a plain
 // forward pass and printf give; where that pass meets a floating-point fault or an exponential
 // beyond its range, the program must stop with that report and leave no file.
 #include <unistd.h>
@@ -155,9 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace synova;
   using namespace synova::fuzz;
   if (size < 1) return 0;
-  const kernel_path path = all_paths[data[0] % std::size(all_paths)];
+  const kernel_path path = all_paths[(data[0] & 3) % std::size(all_paths)];
   force_path(path_available(path) ? path : kernel_path::plain);
-  const std::string_view observations(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // With the first byte's top bit set, the observations begin near the end of the reader's
+  // first 64 KiB chunk, so that they straddle it.
+  std::string observations(data[0] >= 0x80 ? 65536 - 5 : 0, ' ');
+  observations.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   const expectation expected = expected_for(observations);
 
   reset_program_state();

@@ -1,5 +1,5 @@
 // Loading a training set from arbitrary bytes, through the real dialogue. The input's first
-// byte picks the network's inputs and targets, its first line is the typed count of pairs, the
+// byte picks the network's inputs and targets (and a padding, below), its first line is the typed count of pairs, the
 // rest is the file. The block must hold exactly the first count x pair-size numbers that a plain
 // scan of the file finds, or the program must stop with the right report.
 #include <bit>
@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t line_end = rest.find('\n');
   const std::string_view count_line = rest.substr(0, line_end);
-  const std::string_view contents = line_end == std::string_view::npos ? "" : rest.substr(line_end + 1);
+  // With the first byte's top bit set, the file's numbers begin near the end of the reader's
+  // first 64 KiB chunk, so that they straddle it.
+  std::string contents = std::string(data[0] >= 0x80 ? 65536 - 7 : 0, ' ');
+  contents += line_end == std::string_view::npos ? "" : rest.substr(line_end + 1);
 
   reset_program_state();
   take_stdout();
