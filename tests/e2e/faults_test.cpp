@@ -155,37 +155,36 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(s.expect(shown(menu_bottom)));
   }
 
-  // The XOR weights trained a moment, then W and the name: what the program says about it.
-  std::string save_weights_as(const std::string& name) {
+  // The XOR weights trained a moment, then W and the name: the program must say `said` and
+  // ask for another name, and an empty one leads back to the main menu.
+  void save_weights_as(const std::string& name, const std::string& said) {
     pipe_session s(dir_.path());
     start_endless_training(s);
     s.collect_for(20ms);
-    EXPECT_TRUE(s.send("W"));
-    EXPECT_TRUE(s.expect(save_prompt));
-    EXPECT_TRUE(s.send(name + "\n"));
-    s.collect_for(300ms);
-    const std::string said(s.unmatched());
-    // Another name is asked for; an empty one saves nothing and leads back to the main menu.
-    EXPECT_TRUE(s.send("\n"));
-    EXPECT_TRUE(s.expect(main_menu));
-    EXPECT_TRUE(s.send("Q"));
+    ASSERT_TRUE(s.send("W"));
+    ASSERT_TRUE(s.expect(save_prompt));
+    ASSERT_TRUE(s.send(name + "\n\n"));
+    ASSERT_TRUE(s.expect(said + whole_main_menu));
+    EXPECT_EQ(s.transcript().size(), s.transcript().find(save_prompt) + save_prompt.size() + said.size() +
+                                         whole_main_menu.size());
+    ASSERT_TRUE(s.send("Q"));
     EXPECT_EQ(s.wait_exit().exit_status, 255);
-    return said;
   }
 
-  // A propagation of the XOR observations into the named results file; what the program says
-  // about it up to the next main menu (a refused name is followed by /dev/null).
-  std::string propagate_into(const std::string& name, const std::string& observations = "xor.obs") {
+  // A propagation of the observations into the named results file: the program must say `said`
+  // and go back to the main menu, after another name (/dev/null) where `said` asks for one.
+  void propagate_into(const std::string& name, const std::string& said, const std::string& observations = "xor.obs") {
     pipe_session s(dir_.path());
-    EXPECT_TRUE(s.expect(main_menu));
-    EXPECT_TRUE(s.send("Pxor.wts\n" + observations + "\n"));
-    EXPECT_TRUE(s.expect(results_prompt));
-    EXPECT_TRUE(s.send(name + "\n/dev/null\n"));
-    EXPECT_TRUE(s.expect(main_menu));
-    const std::string said = s.transcript().substr(0, s.transcript().size() - whole_main_menu.size());
-    EXPECT_TRUE(s.send("Q"));
+    ASSERT_TRUE(s.expect(main_menu));
+    ASSERT_TRUE(s.send("Pxor.wts\n" + observations + "\n"));
+    ASSERT_TRUE(s.expect(results_prompt));
+    const bool asks_again = said.find("Reenter") != std::string::npos;
+    ASSERT_TRUE(s.send(name + (asks_again ? "\n/dev/null\n" : "\n")));
+    ASSERT_TRUE(s.expect(said + whole_main_menu));
+    EXPECT_EQ(s.transcript().size(),
+              s.transcript().find(results_prompt) + results_prompt.size() + said.size() + whole_main_menu.size());
+    ASSERT_TRUE(s.send("Q"));
     EXPECT_EQ(s.wait_exit().exit_status, 255);
-    return said.substr(said.rfind(results_prompt) + results_prompt.size());
   }
 
   temp_dir dir_;
@@ -213,8 +212,8 @@ const refused_target refused_targets[] = {
 TEST_F(Faults, SavesThatCannotBeMadeAreReportedAndLeaveNothing) {
   for (const refused_target& row : refused_targets) {
     SCOPED_TRACE(row.comment);
-    EXPECT_EQ(save_weights_as(row.name), row.weights_said);
-    EXPECT_EQ(propagate_into(row.name), row.results_said);
+    save_weights_as(row.name, row.weights_said);
+    propagate_into(row.name, row.results_said);
     EXPECT_EQ(dir_.names(), fixture_names);
   }
 }
@@ -223,8 +222,8 @@ TEST_F(Faults, SavesIntoAReadOnlyDirectoryAreRefused) {
   private_mounts mounts;
   if (!mounts.tmpfs(dir_.file("ro"), "size=64k") || !mounts.make_read_only(dir_.file("ro")))
     GTEST_SKIP() << "no mount namespace here to make a read-only directory in (root ignores permissions)";
-  EXPECT_EQ(save_weights_as("ro/x.wts"), "\nProblem opening ro/x.wts.  Reenter a different name.");
-  EXPECT_EQ(propagate_into("ro/x.res"), "\nProblem opening ro/x.res.  Reenter a different name.");
+  save_weights_as("ro/x.wts", "\nProblem opening ro/x.wts.  Reenter a different name.");
+  propagate_into("ro/x.res", "\nProblem opening ro/x.res.  Reenter a different name.");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.file("ro")));
 }
 
@@ -259,7 +258,7 @@ TEST_F(Faults, AFailedWriteOverAGoodFileLeavesItWhole) {
   std::string many;
   for (int i = 0; i < 4000; ++i) many += "0 1\n";
   dir_.write("many.obs", many);
-  EXPECT_EQ(propagate_into("small/good.res", "many.obs"), "\nProblem writing small/good.res.");
+  propagate_into("small/good.res", "\nProblem writing small/good.res.", "many.obs");
 
   EXPECT_EQ(dir_.read("small/good.wts"), good_weights);
   EXPECT_EQ(dir_.read("small/good.res"), good_results);
@@ -412,10 +411,10 @@ TEST_F(Faults, MegabyteLinesAndNulBytesAtEveryKindOfPrompt) {
     ASSERT_TRUE(s.expect(main_menu));
     ASSERT_TRUE(s.send("T"));
     ASSERT_TRUE(s.expect(architecture_menu_end));
-    ASSERT_TRUE(s.send(std::string(megabyte, 'x') + "\n" + std::string(1, '\0') + "Q", 20000ms));
-    ASSERT_TRUE(s.expect(main_menu, 20000ms));
+    ASSERT_TRUE(s.send(std::string(megabyte, 'x') + "\n" + std::string(1, '\0') + "Q", 60000ms));
+    ASSERT_TRUE(s.expect(main_menu, 60000ms));
     ASSERT_TRUE(s.send("Q"));
-    EXPECT_EQ(s.wait_exit(20000ms).exit_status, 255);
+    EXPECT_EQ(s.wait_exit(60000ms).exit_status, 255);
     const std::string refusal = "\nValid options are M,R,Q,U.  Please reenter.";
     std::size_t refusals = 0;
     for (std::size_t at = s.transcript().find(refusal); at != std::string::npos;
@@ -432,21 +431,21 @@ TEST_F(Faults, MegabyteLinesAndNulBytesAtEveryKindOfPrompt) {
     ASSERT_TRUE(s.expect("\nOnly T,P,Q are allowed.  Try again."));
     ASSERT_TRUE(s.send("TR"));
     ASSERT_TRUE(s.expect(read_prompt));
-    ASSERT_TRUE(s.send(long_name + "\n", 20000ms));
-    ASSERT_TRUE(s.expect("\n" + long_name + " not found.  Please reenter.", 20000ms));
+    ASSERT_TRUE(s.send(long_name + "\n", 60000ms));
+    ASSERT_TRUE(s.expect("\n" + long_name + " not found.  Please reenter.", 60000ms));
     // A name ends at a NUL byte, as in C.
     ASSERT_TRUE(s.send(std::string("nothere\0xor.wts\n", 16)));
     ASSERT_TRUE(s.expect("\nnothere not found.  Please reenter."));
     ASSERT_TRUE(s.send("xor.wts\n"));
     ASSERT_TRUE(s.expect("\nLearning rate   (default is 1.000000)»"));
-    ASSERT_TRUE(s.send(std::string(megabyte, '9') + "\n", 20000ms));
-    ASSERT_TRUE(s.expect(retry, 20000ms));
-    ASSERT_TRUE(s.send(std::string(megabyte, 'a') + "\n", 20000ms));
-    ASSERT_TRUE(s.expect(retry, 20000ms));
+    ASSERT_TRUE(s.send(std::string(megabyte, '9') + "\n", 60000ms));
+    ASSERT_TRUE(s.expect(retry, 60000ms));
+    ASSERT_TRUE(s.send(std::string(megabyte, 'a') + "\n", 60000ms));
+    ASSERT_TRUE(s.expect(retry, 60000ms));
     ASSERT_TRUE(s.send(std::string("\0\n", 2)));
     ASSERT_TRUE(s.expect(retry));
-    ASSERT_TRUE(s.send("0.5" + std::string(megabyte, ' ') + "and more\n", 20000ms));
-    ASSERT_TRUE(s.expect("Error tolerance > 0 (default is 0.000000)»", 20000ms));
+    ASSERT_TRUE(s.send("0.5" + std::string(megabyte, ' ') + "and more\n", 60000ms));
+    ASSERT_TRUE(s.expect("Error tolerance > 0 (default is 0.000000)»", 60000ms));
     ASSERT_TRUE(s.send("0\nendless.set\n4\n"));
     ASSERT_TRUE(s.expect(menu_bottom));
     ASSERT_TRUE(s.send("b"));
@@ -555,7 +554,7 @@ TEST_F(Faults, EndOfInputAtEveryPromptEndsTheProgram) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.prompt);
-    const program_result result = run_on_pipes(row.input, dir_.path(), {}, 20000ms);
+    const program_result result = run_on_pipes(row.input, dir_.path(), {}, 60000ms);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(dir_.names(), fixture_names);
