@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -376,13 +377,22 @@ int main(int argc, char** argv) {
       {"2-3-1", {2, 3, 1}},       {"8-16-8", {8, 16, 8}},         {"64-32-10", {64, 32, 10}},
       {"256-128-10", {256, 128, 10}}, {"784-256-10", {784, 256, 10}},
   };
+  // Every measurement on the one core the run started on: the cores of a shared machine differ
+  // in speed, and a ratio is only meaningful between figures taken on the same one.
+  const int core = ::sched_getcpu();
+  if (core >= 0) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(core, &only);
+    ::sched_setaffinity(0, sizeof only, &only);
+  }
   // Standard input becomes a pipe that stays open and empty, so that keyboard tests are the
   // real system calls they are while a user is at the terminal.
   int keyboard_pipe[2];
   if (::pipe(keyboard_pipe) == 0) ::dup2(keyboard_pipe[0], STDIN_FILENO);
   const synova::kernel_path vector_path = synova::selected_path();
-  std::printf("widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement\n",
-              synova::path_name(vector_path), repetitions, slice_seconds);
+  std::printf("widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement; pinned to core %d\n",
+              synova::path_name(vector_path), repetitions, slice_seconds, core);
 #ifndef SYNOVA_BENCH_FANN
   std::printf("FANN: not built in (install Debian's libfann-dev and reconfigure to compare)\n");
 #endif
