@@ -1,8 +1,6 @@
-// The built program against faults from outside: saves that cannot be made or fail half way,
-// files that are no plain file or go away, a network file declaring more than it holds, huge
-// lines and NUL bytes at prompts, signals, and the end of input at every prompt. Whatever
-// happens, the program answers or stops with status 255 (or the signal's own), never loops, and
-// never leaves a file half written.
+// The built program against faults from outside (failing saves, odd files, lying sizes, huge
+// lines, signals, end of input): it answers or stops with status 255 or the signal's own, never
+// loops, and never leaves a file half written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,13 +1,6 @@
-// The whole dialogue, from the banner on, fed arbitrary bytes as keys and lines; the end of the
-// bytes is the end of input. A run ends where the program would exit (Q, end of input, a fatal
-// stop), caught by the harness, and must leave no half-written file behind.
-//
-// The program runs in a sandbox directory holding a few network, training set and observations
-// files, as an unprivileged user when started as root (a typed name may point anywhere). The
-// harness stands for a machine with room for networks of about a quarter of a million weights:
-// a network declared larger ends the run before it is built, unless its first weight matrix
-// alone is beyond the 64 MiB that any one block may take: the program's own out-of-memory
-// report then comes at once, as does the training set's when its block is too large.
+// The whole dialogue, from the banner on, fed arbitrary bytes as keys and lines. A run ends where
+// the program would exit (Q, end of input, a fatal stop), caught by the harness, and must leave
+// no half-written file behind. It runs in a sandbox, unprivileged, as a typed name may go anywhere.
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -37,6 +30,10 @@ extern "C" const char* __asan_default_options() {
 namespace synova::fuzz {
 namespace {
 
+// The harness stands for a machine with room for networks of about a quarter of a million
+// weights: a network declared larger ends the run before it is built, unless its first weight
+// matrix alone is beyond the 64 MiB that any one block may take: the program's own out-of-memory
+// report then comes at once, as does the training set's when its block is too large.
 constexpr std::int64_t weight_budget = 256 * 1024;
 constexpr std::int64_t largest_block = 64 * 1024 * 1024;
 constexpr uid_t unprivileged = 65534;

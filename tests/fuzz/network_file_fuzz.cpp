@@ -1,6 +1,6 @@
-// The network file reader on arbitrary bytes. An accepted file must describe a whole network
-// exactly as a plain scan of the same text reads it; written back in the file's number forms it
-// must read back the same; a refused one must leave nothing behind.
+// The network file reader on arbitrary bytes: it must accept and refuse what a plain scan of the
+// same text does, read every value as that scan does, and a network it read, written back in the
+// file's number forms, must read back the same.
 #include <bit>
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,6 @@
-// The decimal scanner and the keyboard's number prompts on arbitrary text. Every number the
-// scanner takes must be the C library's correctly rounded conversion of the very text it took,
-// and no longer a text than the library would take; readint and readreal must take each line as
-// the scanner reads it, retrying only on text.
+// The decimal scanner and the number prompts on arbitrary text: every number taken must be the
+// C library's correctly rounded value of exactly the text the library would take, and readint
+// and readreal must take each line as the scanner reads it, retrying only on text.
 #include <bit>
 #include <cerrno>
 #include <cfenv>

@@ -1,7 +1,6 @@
-// Propagation of arbitrary observations through a fixed 2-2-2 network (bias nodes aside), on
-// the kernel path the first byte's low bits pick (its top bit pads, below). The results file must be, byte for byte, what a plain
-// forward pass and printf give; where that pass meets a floating-point fault or an exponential
-// beyond its range, the program must stop with that report and leave no file.
+// Propagation of arbitrary observations through a fixed network on every kernel path: the
+// results file must be, byte for byte, what a plain forward pass and printf give, or where that
+// pass meets a fault, the program must stop with its report and leave no file.
 #include <unistd.h>
 
 #include <cfenv>
@@ -155,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace synova;
   using namespace synova::fuzz;
   if (size < 1) return 0;
+  // The first byte's low bits pick the kernel path.
   const kernel_path path = all_paths[(data[0] & 3) % std::size(all_paths)];
   force_path(path_available(path) ? path : kernel_path::plain);
   // With the first byte's top bit set, the observations begin near the end of the reader's

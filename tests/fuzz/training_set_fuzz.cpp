@@ -1,7 +1,6 @@
-// Loading a training set from arbitrary bytes, through the real dialogue. The input's first
-// byte picks the network's inputs and targets (and a padding, below), its first line is the typed count of pairs, the
-// rest is the file. The block must hold exactly the first count x pair-size numbers that a plain
-// scan of the file finds, or the program must stop with the right report.
+// Loading a training set from arbitrary bytes through the real dialogue: the block must hold
+// exactly the numbers a plain scan of the file finds, or the program must stop with the right
+// report. Input: one byte of shape, the typed count's line, then the file.
 #include <bit>
 #include <cstdint>
 #include <string>

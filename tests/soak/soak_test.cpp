@@ -1,10 +1,6 @@
-// The soak run: a long training on a pseudo-terminal, with keys sent at random moments (status,
-// "Continue?" answered either way, B and E with new values). Every key must be answered, the
-// program's memory must stay flat, and once the keys stop the run must converge and save a
-// network that reads back. Not among ctest's tests: tests/soak/run.sh runs it.
-//
-// SYNOVA_SOAK_SECONDS: how long keys are sent (default 180). SYNOVA_SOAK_SEED: the seed of
-// the key schedule (default: from the clock; printed).
+// The soak run, outside ctest (tests/soak/run.sh): keys at random moments into a long training
+// on a pseudo-terminal; every key answered, memory flat, then convergence and a saved network
+// that reads back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +40,8 @@ long environment_number(const char* name, long otherwise) {
 
 const std::string menu_bottom = on_terminal("\n\n*******************************************");
 
+// SYNOVA_SOAK_SECONDS: how long keys are sent (default 180). SYNOVA_SOAK_SEED: the seed of the
+// key schedule (default: from the clock; printed, so that a failing schedule can be replayed).
 TEST(Soak, LongTrainingAnswersEveryKeyInFlatMemoryAndConverges) {
   const auto duration = std::chrono::seconds(environment_number("SYNOVA_SOAK_SECONDS", 180));
   const auto seed = static_cast<unsigned>(
