@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
   }
 
   struct samples {
-    std::vector<double> reference, engine, plain, scalar, vector, fann, polled;
+    std::vector<double> reference, engine, plain, scalar, narrow, vector, fann, polled;
   };
   std::vector<samples> results(cases.size());
   for (int rep = 0; rep < repetitions; ++rep)
@@ -415,6 +415,8 @@ int main(int argc, char** argv) {
       results[i].engine.push_back(run_engine(cases[i], sets[i], weights[i], std::nullopt));
       results[i].plain.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::plain));
       results[i].scalar.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::scalar));
+      if (vector_path == synova::kernel_path::avx512)
+        results[i].narrow.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::avx2));
       results[i].vector.push_back(run_engine(cases[i], sets[i], weights[i], vector_path));
       if (i == 0) results[i].polled.push_back(run_engine_polled(cases[i], sets[i], weights[i]));
 #ifdef SYNOVA_BENCH_FANN
@@ -423,8 +425,9 @@ int main(int argc, char** argv) {
     }
 
   std::printf("\nmillions of connection-updates per second, median [min, max]; ratios per repetition\n");
-  std::printf("%-11s %8s | %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", "net", "conn", "reference",
-              "engine", "plain", "scalar", synova::path_name(vector_path), "FANN", "engine/reference", "engine/FANN");
+  std::printf("%-11s %8s | %-18s %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", "net", "conn", "reference",
+              "engine", "plain", "scalar", "avx2", synova::path_name(vector_path), "FANN", "engine/reference",
+              "engine/FANN");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const double conn = static_cast<double>(cases[i].connections());
     auto rate_text = [&](const std::vector<double>& v) {
@@ -444,9 +447,10 @@ int main(int argc, char** argv) {
       return std::string(t);
     };
     const samples& r = results[i];
-    std::printf("%-11s %8.0f | %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", cases[i].name, conn,
+    std::printf("%-11s %8.0f | %-18s %-18s %-18s %-18s %-18s %-18s %-18s | %-18s %-18s\n", cases[i].name, conn,
                 rate_text(r.reference).c_str(), rate_text(r.engine).c_str(), rate_text(r.plain).c_str(),
-                rate_text(r.scalar).c_str(), rate_text(r.vector).c_str(), rate_text(r.fann).c_str(),
+                rate_text(r.scalar).c_str(), rate_text(r.narrow).c_str(), rate_text(r.vector).c_str(),
+                rate_text(r.fann).c_str(),
                 ratio_text(r.engine, r.reference).c_str(), ratio_text(r.engine, r.fann).c_str());
   }
   {

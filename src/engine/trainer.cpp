@@ -50,12 +50,9 @@ kernel_path path_for(const network& n) {
   long weights = 0;
   for (std::size_t i = 0; i + 1 < n.nodes_in_layer.size(); ++i)
     weights += static_cast<long>(n.nodes_in_layer[i]) * n.nodes_in_layer[i + 1];
-  // Small networks are bound by the latency of their sums, not by the width of the vectors:
-  // below these sizes, fewer lanes with shorter latencies do better.
+  // Below this many weights per pair the vector kernels' fixed costs outweigh their width.
   constexpr long scalar_below = 160;
-  constexpr long avx2_below = 1024;
   if (weights < scalar_below) return kernel_path::scalar;
-  if (weights < avx2_below && path_available(kernel_path::avx2)) return kernel_path::avx2;
   return selected_path();
 }
 
