@@ -20,6 +20,7 @@
 
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 namespace synova::test {
 namespace {
@@ -42,16 +43,6 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return lines;
-    start = end + 1;
-  }
-}
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;

@@ -11,6 +11,7 @@
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_locale.hpp"
+#include "support/text_lines.hpp"
 
 namespace synova::test {
 namespace {
@@ -36,16 +37,6 @@ std::string text_row(std::size_t before, std::string_view text, std::size_t afte
   return framed("\u2502", std::string(before, ' ') + std::string(text) + std::string(after, ' '), "\u2502");
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return lines;
-    start = end + 1;
-  }
-}
 
 // A notice line (banner lines 9 to 12) is the program's own text: it must be framed, fill
 // the interior with printable ASCII, hold some text and be centred.
