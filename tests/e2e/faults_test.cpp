@@ -22,6 +22,7 @@
 
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_texts.hpp"
 
 namespace synova::test {
 namespace {
@@ -33,13 +34,8 @@ const std::string main_menu = "\n(Q)uit\n";
 const std::string whole_main_menu = "\n\n(T)rain Neural Network\n(P)ropagate observations" + main_menu;
 const std::string architecture_menu_end = "\n       (Q)uit to main menu";
 const std::string menu_bottom = "\n\n*******************************************";
-const std::string read_prompt = "\nFile containing architecture/weights »";
-const std::string observations_prompt = "\nFile containing observations to be propagated »";
-const std::string results_prompt = "\nFile to write results of propagation »";
-const std::string save_prompt = "\nFile to save weights (return if no save)»";
 const std::string set_prompt = "\nTraining Set»";
 const std::string count_prompt = "Number of observations in training set»";
-const std::string not_architectural = "This is not an architectural file.";
 
 const char* const xor_weights = "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
 const char* const xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";

@@ -6,21 +6,16 @@
 
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_texts.hpp"
 
 namespace synova {
 namespace {
 
 using test::run_on_pipes;
 using test::temp_dir;
+using namespace test;
 
 const std::string menu = "\n\n(T)rain Neural Network\n(P)ropagate observations\n(Q)uit\n";
-const std::string read_prompt = "\nFile containing architecture/weights \xC2\xBB";
-const std::string observations_prompt = "\nFile containing observations to be propagated \xC2\xBB";
-const std::string results_prompt = "\nFile to write results of propagation \xC2\xBB";
-const std::string all_prompts = read_prompt + observations_prompt + results_prompt;
-
-// Two inputs, one output, no hidden layer: the output is 1 / (1 + e^(x2 - x1)).
-const std::string difference_net = "@0.5 2\n3 1 \n\n   0.000000    1.000000   -1.000000 \n";
 
 // The results of the four corners through difference_net.
 const std::string corner_results =
@@ -64,7 +59,7 @@ TEST_F(PropagateProgram, ObservationsInAnyLayoutGiveTheSameResults) {
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.comment);
     dir_.write("obs.txt", layout.observations);
-    EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nres.txt\nQ"), all_prompts + menu);
+    EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nres.txt\nQ"), propagation_prompts + menu);
     EXPECT_EQ(dir_.read("res.txt"), corner_results);
   }
 }
@@ -85,7 +80,7 @@ TEST_F(PropagateProgram, WhereTheObservationsEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
     dir_.write("obs.txt", c.observations);
-    EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nres.txt\nQ"), all_prompts + menu);
+    EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nres.txt\nQ"), propagation_prompts + menu);
     EXPECT_EQ(dir_.read("res.txt"), c.results);
   }
 }
@@ -94,7 +89,7 @@ TEST_F(PropagateProgram, OneInputTwoOutputs) {
   // Output node 0 has no weights (0.5 always), node 1 is the logistic of the input.
   dir_.write("net.wts", "@0.5 2\n2 2 \n\n   0.000000    0.000000 \n   0.000000    1.000000 \n");
   dir_.write("obs.txt", "0\n1\n");
-  EXPECT_EQ(after_banner("pnet.wts\nobs.txt\nres.txt\nq"), all_prompts + menu);
+  EXPECT_EQ(after_banner("pnet.wts\nobs.txt\nres.txt\nq"), propagation_prompts + menu);
   EXPECT_EQ(dir_.read("res.txt"),
             "1 2\n"
             "0.000000          0.500000 0.500000 \n"
@@ -108,7 +103,7 @@ TEST_F(PropagateProgram, EveryPropagationReadsANetworkFile) {
   dir_.write("swapped.wts", "@0.5 2 3 1 0 -1 1");
   dir_.write("obs.txt", "1 0");
   EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nfirst.txt\nPswapped.wts\nobs.txt\nsecond.txt\nQ"),
-            all_prompts + menu + all_prompts + menu);
+            propagation_prompts + menu + propagation_prompts + menu);
   EXPECT_EQ(dir_.read("first.txt"), "2 1\n1.000000 0.000000          0.731059 \n");
   EXPECT_EQ(dir_.read("second.txt"), "2 1\n1.000000 0.000000          0.268941 \n");
 }
@@ -122,7 +117,7 @@ TEST_F(PropagateProgram, TheNetworkStaysCurrentForTraining) {
       "\n       (R)ead architecture/weights from external file"
       "\n       (Q)uit to main menu"
       "\n       (U)se current architecture/weights\n";
-  EXPECT_EQ(shown, all_prompts + menu + architecture_menu + menu);
+  EXPECT_EQ(shown, propagation_prompts + menu + architecture_menu + menu);
 }
 
 TEST_F(PropagateProgram, RefusalsAndRetries) {
@@ -144,7 +139,7 @@ TEST_F(PropagateProgram, NetworkWithoutInputsIsRefused) {
 TEST_F(PropagateProgram, AFailedWriteIsReportedAndTheProgramGoesOn) {
   dir_.write("net.wts", difference_net);
   dir_.write("obs.txt", "1 0");
-  EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\n/dev/full\nQ"), all_prompts + "\nProblem writing /dev/full." + menu);
+  EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\n/dev/full\nQ"), propagation_prompts + "\nProblem writing /dev/full." + menu);
 }
 
 TEST_F(PropagateProgram, EndOfInputAtANamePromptEndsTheProgram) {

@@ -9,6 +9,7 @@
 #include "reference/reference.hpp"
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_texts.hpp"
 
 namespace synova::test {
 namespace {
@@ -21,7 +22,6 @@ const std::string architecture_menu =
     "\n       (Q)uit to main menu";
 const std::string use_line = "\n       (U)se current architecture/weights";
 const std::string menu_bottom = "\n\n*******************************************";
-const std::string save_prompt = "\nFile to save weights (return if no save)»";
 
 // XOR on a 2-3-1 network from fixed weights: with beta 1 and tolerance 0.1 it converges.
 const std::vector<std::vector<float>> xor_weights = {

@@ -17,6 +17,7 @@
 #include "support/network_builder.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_texts.hpp"
 
 namespace synova {
 namespace {
@@ -24,10 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::scoped_network;
 using test::scripted_console;
+using namespace test;
 
-const std::string read_prompt = "\nFile containing architecture/weights \xC2\xBB";
-const std::string save_prompt = "\nFile to save weights (return if no save)\xC2\xBB";
-const std::string refusal = "This is not an architectural file.";
 
 // Two inputs, three hidden neurons, one output, learning rate 0.25: its file is known by heart.
 const std::vector<int> example_widths = {3, 4, 1};
@@ -239,7 +238,7 @@ TEST_F(ArchitectureFile, BadFilesAreRefusedThenAGoodOneIsRead) {
     scoped_network n({2, 2, 1});
     scripted_console console("bad.wts\ngood.wts\n");
     read_architecture(n.get());
-    EXPECT_EQ(console.output(), read_prompt + refusal + read_prompt);
+    EXPECT_EQ(console.output(), read_prompt + not_architectural + read_prompt);
     expect_network(n.get(), 0.5f, {2, 1}, {0.25f, -0.75f});
   }
 }

@@ -14,6 +14,7 @@
 #include "support/network_builder.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
+#include "support/program_texts.hpp"
 
 namespace synova {
 namespace {
@@ -21,15 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::scoped_network;
 using test::scripted_console;
+using namespace test;
 
-const std::string read_prompt = "\nFile containing architecture/weights \xC2\xBB";
-const std::string observations_prompt = "\nFile containing observations to be propagated \xC2\xBB";
-const std::string results_prompt = "\nFile to write results of propagation \xC2\xBB";
-const std::string all_prompts = read_prompt + observations_prompt + results_prompt;
 
-// Two inputs, one output, no hidden layer: the output is 1 / (1 + e^(x2 - x1)), so 0.5 when
-// the inputs are equal, 0.731059 for (1, 0) and 0.268941 for (0, 1).
-const std::string difference_net = "@0.5 2\n3 1 \n\n   0.000000    1.000000   -1.000000 \n";
 
 // One input, two outputs: node 0 has no weights (0.5 always), node 1 is the logistic of the input.
 const std::string one_in_two_out_net = "@0.5 2 2 2 0 0 0 1";
@@ -78,7 +73,7 @@ TEST_F(Propagate, ResultsFileForEveryLayoutOfObservations) {
       "1.000000 1.000000          0.500000 \n";
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.comment);
-    EXPECT_EQ(run(difference_net, layout.observations), all_prompts);
+    EXPECT_EQ(run(difference_net, layout.observations), propagation_prompts);
     EXPECT_EQ(dir_.read("res.txt"), expected);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"net.wts", "obs.txt", "res.txt"}));
   }
@@ -106,13 +101,13 @@ TEST_F(Propagate, WhereTheObservationsEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
-    EXPECT_EQ(run(difference_net, c.observations), all_prompts);
+    EXPECT_EQ(run(difference_net, c.observations), propagation_prompts);
     EXPECT_EQ(dir_.read("res.txt"), c.results);
   }
 }
 
 TEST_F(Propagate, OneInputTwoOutputs) {
-  EXPECT_EQ(run(one_in_two_out_net, "0\n-1\n"), all_prompts);
+  EXPECT_EQ(run(one_in_two_out_net, "0\n-1\n"), propagation_prompts);
   EXPECT_EQ(dir_.read("res.txt"),
             "1 2\n"
             "0.000000          0.500000 0.500000 \n"
@@ -123,7 +118,7 @@ TEST_F(Propagate, HiddenLayersAndTheirBiasNodes) {
   // 1 input, a hidden layer of its bias node and one neuron, 1 output. Row 0 of W[0] gives the
   // hidden bias node a net input of -400 that must not pull its output from 1 towards 0; the
   // neuron gets 0, so 0.5; the output's net input is 2 x 1 - 4 x 0.5 = 0, so 0.5 again.
-  EXPECT_EQ(run("@0.5 3 2 2 1 -50 -50 0 0 2 -4", "7"), all_prompts);
+  EXPECT_EQ(run("@0.5 3 2 2 1 -50 -50 0 0 2 -4", "7"), propagation_prompts);
   EXPECT_EQ(dir_.read("res.txt"), "1 1\n7.000000          0.500000 \n");
 }
 
@@ -175,7 +170,7 @@ TEST_F(Propagate, FailedWritesAreReportedAndThePreviousFileStays) {
   {
     scripted_console console("net.wts\nobs.txt\n/dev/full\nres.txt\n");
     propagate(n_.get());
-    EXPECT_EQ(console.output(), all_prompts + "\nProblem writing /dev/full.");
+    EXPECT_EQ(console.output(), propagation_prompts + "\nProblem writing /dev/full.");
   }
   static const save_fault faults[] = {save_fault::write, save_fault::close, save_fault::rename};
   for (const save_fault fault : faults) {
@@ -184,7 +179,7 @@ TEST_F(Propagate, FailedWritesAreReportedAndThePreviousFileStays) {
     inject_save_fault(fault);
     scripted_console console("net.wts\nobs.txt\nres.txt\n");
     propagate(n_.get());
-    EXPECT_EQ(console.output(), all_prompts + "\nProblem writing res.txt.");
+    EXPECT_EQ(console.output(), propagation_prompts + "\nProblem writing res.txt.");
     EXPECT_EQ(dir_.read("res.txt"), "previous results");
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"net.wts", "obs.txt", "res.txt"}));
   }
