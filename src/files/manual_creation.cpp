@@ -27,7 +27,6 @@ enum class count_line { typed, empty, end_of_input };
 // of input apart, which readint does not.
 count_line read_count_line(int& typed) {
   for (;;) {
-    console().flush();
     const std::optional<std::string> line = console().read_line();
     if (!line) return count_line::end_of_input;
     const scanned<int> answer = scan_int(*line);

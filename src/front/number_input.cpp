@@ -17,7 +17,6 @@ enum class lone_sign { keeps_value, asks_again };
 template <typename T, typename Scan>
 void read_number(T* x, Scan scan, lone_sign sign_rule) {
   for (;;) {
-    console().flush();
     const std::optional<std::string> line = console().read_line();
     if (!line) return;
     const auto result = scan(*line);

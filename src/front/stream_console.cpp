@@ -78,6 +78,8 @@ bool stream_console::key_waiting() {
   return read_more();
 }
 
+// The mode is set before the prompt is flushed: an answer typed the moment the prompt shows
+// is then echoed (lines) or seen without Enter (keys).
 std::optional<std::string> stream_console::read_line() {
   if (term_ != nullptr) term_->use_lines();
   flush();

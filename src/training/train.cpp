@@ -138,9 +138,10 @@ void train_network() {
   key_poll keyboard;
 
   for (;;) {
+    // Keys first: one typed as soon as the menu shows is neither echoed nor held for Enter.
+    console().training_mode(true);
     print_training_menu();
     console().flush();
-    console().training_mode(true);
     keyboard.restart();
     {
       // The trainer gives the weights back to the network when it ends, before anything

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "front/encoding.hpp"
 #include "front/key_decode.hpp"
+#include "front/number_input.hpp"
 #include "front/stream_console.hpp"
 #include "front/terminal.hpp"
 #include "support/e2e.hpp"
@@ -299,6 +301,116 @@ TEST_F(TerminalConsoleTest, TrainingKeepsKeyModeAroundLines) {
   EXPECT_TRUE(in_key_mode());
   console_->training_mode(false);
   EXPECT_TRUE(in_line_mode());
+}
+
+// A user answers the moment a prompt shows. The prompt must reach the screen only once the
+// terminal is in the mode its answer is read in, or the answer is neither echoed nor, for a
+// key, seen without Enter. The screen here notes the terminal's mode at every write to it
+// and types the answer at once.
+class PromptTimingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    cookie_io_functions_t screen_io{};
+    screen_io.write = [](void* self, const char* data, std::size_t size) -> ssize_t {
+      static_cast<PromptTimingTest*>(self)->shown(std::string_view(data, size));
+      return static_cast<ssize_t>(size);
+    };
+    screen_ = fopencookie(this, "w", screen_io);
+    ASSERT_NE(screen_, nullptr);
+    term_.emplace(slave_);
+    console_.emplace(slave_, screen_, utf8_, &*term_);
+    set_console(&*console_);
+  }
+  void TearDown() override {
+    set_console(nullptr);
+    console_.reset();
+    std::fclose(screen_);
+    term_.reset();
+    close(slave_);
+    close(master_);
+  }
+
+  void shown(std::string_view text) {
+    termios settings{};
+    tcgetattr(slave_, &settings);
+    const tcflag_t flags = settings.c_lflag & (ICANON | ECHO);
+    mode_at_prompt_ = flags == (ICANON | ECHO) ? "lines" : flags == 0 ? "keys" : "mixed";
+    if (text.find(prompt_) != std::string_view::npos && !answer_.empty()) {
+      ASSERT_EQ(write(master_, answer_.data(), answer_.size()), static_cast<ssize_t>(answer_.size()));
+      answer_.clear();
+    }
+  }
+
+  // What the terminal has echoed so far.
+  std::string echoed() {
+    std::string bytes;
+    pollfd watched{master_, POLLIN, 0};
+    char chunk[256];
+    while (poll(&watched, 1, 100) > 0) {
+      const ssize_t count = read(master_, chunk, sizeof chunk);
+      if (count <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::FILE* screen_ = nullptr;
+  output_encoding utf8_{"UTF-8"};
+  std::optional<terminal> term_;
+  std::optional<stream_console> console_;
+  std::string prompt_;
+  std::string answer_;
+  std::string mode_at_prompt_;
+};
+
+struct prompt_case {
+  const char* reader;
+  std::string answer;
+  const char* mode;
+  const char* echo;
+  std::function<std::string()> read;
+  const char* taken;  // what read gives
+};
+
+TEST_F(PromptTimingTest, APromptShowsOnlyWhenItsAnswerIsReadTheRightWay) {
+  const prompt_case cases[] = {
+      {"readreal", "0.5\n", "lines", "0.5\r\n",
+       [] {
+         float x = 1.0f;
+         readreal(&x);
+         return std::to_string(x);
+       },
+       "0.500000"},
+      {"readint", "7\n", "lines", "7\r\n",
+       [] {
+         int x = 0;
+         readint(&x);
+         return std::to_string(x);
+       },
+       "7"},
+      {"read_name_line", "xor.wts\n", "lines", "xor.wts\r\n", [] { return read_name_line(); }, "xor.wts"},
+      // Enter behind the key: a key held for it still arrives, so a fault fails and never hangs.
+      {"read_key", "y\n", "keys", "", [] { return std::string(1, static_cast<char>(console().read_key())); },
+       "y"},
+  };
+  for (const prompt_case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    // Each prompt follows a read of the other kind, as in the program's dialogues.
+    if (std::string(c.mode) == "lines") {
+      term_->use_keys();
+    } else {
+      term_->use_lines();
+    }
+    prompt_ = std::string("\nPrompt ") + c.reader + " \u00BB";
+    answer_ = c.answer;
+    console().write(prompt_);
+    EXPECT_EQ(c.read(), c.taken);
+    EXPECT_EQ(mode_at_prompt_, c.mode);
+    EXPECT_EQ(echoed(), c.echo);
+  }
 }
 
 TEST(Print, FormatsTextOfAnyLength) {

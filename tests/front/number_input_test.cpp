@@ -100,38 +100,5 @@ TEST(ReadReal, TypedLines) {
   }
 }
 
-// A console that notes whether every line was read with all output flushed before it.
-class flush_checking_console : public scripted_console {
- public:
-  using scripted_console::scripted_console;
-  void write(std::string_view text) override {
-    scripted_console::write(text);
-    unflushed_ = true;
-  }
-  void flush() override { unflushed_ = false; }
-  std::optional<std::string> read_line() override {
-    if (unflushed_) read_unflushed_ = true;
-    return scripted_console::read_line();
-  }
-  bool read_unflushed() const { return read_unflushed_; }
-
- private:
-  bool unflushed_ = false;
-  bool read_unflushed_ = false;
-};
-
-TEST(NumberInput, FlushesBeforeEveryRead) {
-  flush_checking_console console("abc\n7\nxyz\n-\n0.5\n");
-  console.write("Number of Layers \xC2\xBB");
-  int i = 0;
-  readint(&i);
-  EXPECT_EQ(i, 7);
-  console.write("Learning rate \xC2\xBB");
-  float beta = 0.0f;
-  readreal(&beta);
-  EXPECT_EQ(beta, 0.5f);
-  EXPECT_FALSE(console.read_unflushed());
-}
-
 }  // namespace
 }  // namespace synova::test

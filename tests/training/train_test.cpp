@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/transfer.hpp"
@@ -22,6 +23,8 @@
 
 namespace synova::test {
 namespace {
+
+constexpr std::string_view training_menu_head = "\n\n****** Network is currently training ******";
 
 // Keys and lines typed only when wanted. An answer is typed when the program reads and
 // nothing typed is left; a training key is typed when a keyboard test finds `ready` true.
@@ -64,7 +67,10 @@ class staged_console : public console_io {
     return line;
   }
 
-  void write(std::string_view text) override { output_.append(text); }
+  void write(std::string_view text) override {
+    if (!training_ && text.starts_with(training_menu_head)) ++menus_in_line_mode_;
+    output_.append(text);
+  }
   void flush() override {}
   void training_mode(bool on) override { training_ = on; }
 
@@ -72,6 +78,7 @@ class staged_console : public console_io {
   bool all_used() const { return steps_.empty() && typed_.empty(); }
   int lines_in_training_mode() const { return lines_in_training_mode_; }
   int polls_in_line_mode() const { return polls_in_line_mode_; }
+  int menus_in_line_mode() const { return menus_in_line_mode_; }
 
  private:
   struct step {
@@ -102,6 +109,7 @@ class staged_console : public console_io {
   bool training_ = false;
   int lines_in_training_mode_ = 0;
   int polls_in_line_mode_ = 0;
+  int menus_in_line_mode_ = 0;
 };
 
 using reference::ref_network;
@@ -201,6 +209,8 @@ class TrainingRun : public ::testing::Test {
   ~TrainingRun() override {
     EXPECT_EQ(keyboard_.lines_in_training_mode(), 0) << "a line was read while keys were in training mode";
     EXPECT_EQ(keyboard_.polls_in_line_mode(), 0) << "the keyboard was tested outside training mode";
+    // A key typed the moment the menu shows must already be one the training sees.
+    EXPECT_EQ(keyboard_.menus_in_line_mode(), 0) << "the training menu was shown before keys were in training mode";
     if (net.N != 0) remove_network(net);
     net = network{};
     training = training_state{};
