@@ -81,7 +81,7 @@ quotient divide_by_five_to_the(std::uint64_t n) {
 template <int... k>
 quotient divide_by_power_of_five(int exponent, std::uint64_t n, std::integer_sequence<int, k...>) {
   quotient result{0, false};
-  ((exponent == k ? (result = divide_by_five_to_the<k>(n), true) : false) || ...);
+  static_cast<void>(((exponent == k ? (result = divide_by_five_to_the<k>(n), true) : false) || ...));
   return result;
 }
 

@@ -70,7 +70,7 @@ std::string expected_banner(std::string_view output) {
   banner += text_row(17, "User's Guide is MANUAL.DOC", 17);
   banner += blank;
   for (int number = 9; number <= 12; ++number) {
-    const std::string line = lines.size() > static_cast<std::size_t>(number) ? lines[number] : "";
+    const std::string line = lines.size() > static_cast<std::size_t>(number) ? lines[static_cast<std::size_t>(number)] : "";
     check_notice_line(line, number);
     banner += "\n" + line;
   }
