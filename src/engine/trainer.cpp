@@ -1,6 +1,9 @@
 #include "engine/trainer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/forward.hpp"
 #include "engine/kernels.hpp"
@@ -13,6 +16,29 @@ namespace {
 
 std::optional<kernel_path> forced;
 
+double magnitude(const std::vector<double>& row) {
+  double size = 0.0;
+  for (const double w : row) size += std::fabs(w);
+  return size;
+}
+
+std::size_t zeros_in(const std::vector<double>& row) {
+  return static_cast<std::size_t>(std::count(row.begin(), row.end(), 0.0));
+}
+
+// |v| as a bit pattern: ordered as the magnitudes are, with infinities and NaNs above every
+// finite float. Taking the largest raises no flag and needs no branch.
+inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu; }
+
+constexpr std::uint32_t infinity_bits = 0x7F800000u;
+
+// Whether no partial sum of a row of weights of total magnitude row_size can overflow a float
+// with inputs of magnitude at most `largest` (as bits): every partial sum is within
+// (1 + 2^-23)^n of the sum of |w x|, which is at most row_size x max |x|, and n < 2^15 keeps
+// that factor below 1.004.
+bool sum_stays_in_range(double row_size, std::uint32_t largest) {
+  return largest < infinity_bits && std::isless(row_size * static_cast<double>(std::bit_cast<float>(largest)), 1e38);
+}
 
 }  // namespace
 
@@ -81,19 +107,27 @@ void trainer::pack() {
     y.x.assign(width, 0.0f);
     y.xd.assign(width, 0.0);
     if (l > 0) {
-      y.blocks = blocks_of(y.width);
-      y.net.assign(y.blocks * h, 0.0f);
+      y.first = l + 1 < L ? 1 : 0;
+      y.blocks = blocks_of(y.width - static_cast<int>(y.first));
+      y.net.assign(y.first + y.blocks * h, 0.0f);
       y.slope.assign(width, 0.0f);
-      y.delta.assign(y.blocks * h, 0.0f);
+      y.delta.assign(y.first + y.blocks * h, 0.0f);
     }
   }
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const matrix* w = n_.W[l];
     const auto cols = static_cast<std::size_t>(w->Cols);
-    std::vector<double>& p = layers_[l].packed;
-    p.assign(blocks_of(w->Rows) * h * cols, 0.0);
-    for (int r = 0; r < w->Rows; ++r)
-      for (std::size_t k = 0; k < cols; ++k) p[packed_index(r, k, cols)] = static_cast<double>(w->Matrix[r][k]);
+    const auto first = static_cast<int>(layers_[l + 1].first);
+    layer& y = layers_[l];
+    y.packed.assign(layers_[l + 1].blocks * h * cols, 0.0);
+    for (int r = first; r < w->Rows; ++r)
+      for (std::size_t k = 0; k < cols; ++k)
+        y.packed[packed_index(r - first, k, cols)] = static_cast<double>(w->Matrix[r][k]);
+    if (first == 1) {
+      y.bias_row.assign(w->Matrix[0], w->Matrix[0] + cols);
+      y.bias_row_size = magnitude(y.bias_row);
+      y.bias_row_zeros = zeros_in(y.bias_row);
+    }
   }
   error_.assign(static_cast<std::size_t>(n_.nodes_in_layer[L - 1]), 0.0f);
 }
@@ -225,18 +259,58 @@ void trainer::forward_vector(const float* inputs) {
   layer& in = layers_[0];
   in.x[0] = 1.0f;
   in.xd[0] = 1.0;
+  std::uint32_t largest = magnitude_bits(1.0f);
   for (std::size_t r = 1; r < in.x.size(); ++r) {
     in.x[r] = inputs[r - 1];
     in.xd[r] = static_cast<double>(inputs[r - 1]);
+    largest = std::max(largest, magnitude_bits(inputs[r - 1]));
   }
+  in.largest = largest;
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
-    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(), next.net.data());
+    const std::size_t first = next.first;
+    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(),
+               next.net.data() + first);
     // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
-    const std::size_t first = l + 2 < L ? 1 : 0;
-    if (first == 1) next.x[0] = 1.0f;
+    if (first == 1) {
+      next.x[0] = 1.0f;
+      next.bias_net_due = true;
+      // A sum that might overflow is formed now, raising the flags as the plain pass would.
+      if (!sum_stays_in_range(layers_[l].bias_row_size, layers_[l].largest)) form_bias_net(l);
+    }
     k_.logistic(next.net.data() + first, next.x.data() + first, next.x.size() - first);
-    for (std::size_t j = 0; j < next.x.size(); ++j) next.xd[j] = static_cast<double>(next.x[j]);
+    largest = 0;
+    for (std::size_t j = 0; j < next.x.size(); ++j) {
+      next.xd[j] = static_cast<double>(next.x[j]);
+      largest = std::max(largest, magnitude_bits(next.x[j]));
+    }
+    next.largest = largest;
+  }
+}
+
+void trainer::form_bias_net(std::size_t l) {
+  const layer& prev = layers_[l];
+  layer& next = layers_[l + 1];
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < prev.bias_row.size(); ++k)
+    sum = static_cast<float>(prev.bias_row[k] * prev.xd[k] + static_cast<double>(sum));
+  next.net[0] = sum;
+  next.bias_net_due = false;
+}
+
+// The bias node's error signal is its sum times the derivative 0: a zero, which leaves every
+// weight as it is but a zero (whose sign it may change), unless an input is no finite number.
+// Only a signal that is no number changes more.
+void trainer::update_bias_row(std::size_t l, double beta) {
+  layer& prev = layers_[l];
+  const float delta = layers_[l + 1].delta[0];
+  if (delta == 0.0f && prev.bias_row_zeros == 0 && prev.largest < infinity_bits) return;
+  const double step = static_cast<double>(delta) * beta;
+  for (std::size_t k = 0; k < prev.bias_row.size(); ++k)
+    prev.bias_row[k] = static_cast<double>(static_cast<float>(step * prev.xd[k] + prev.bias_row[k]));
+  if (delta != 0.0f) {
+    prev.bias_row_size = magnitude(prev.bias_row);
+    prev.bias_row_zeros = zeros_in(prev.bias_row);
   }
 }
 
@@ -280,8 +354,22 @@ int trainer::train_pair_vector(const float* pair) {
   }
   for (std::size_t h = L - 2; h >= 1; --h) {
     layer& y = layers_[h];
-    k_.hidden_sums(y.packed.data(), static_cast<std::size_t>(layers_[h + 1].width), y.x.size(),
-                              layers_[h + 1].delta.data(), y.delta.data());
+    const layer& z = layers_[h + 1];
+    const auto rows = static_cast<std::size_t>(z.width) - z.first;
+    if (z.first == 0 || z.delta[0] == 0.0f) {
+      // A bias node's signal of zero adds a zero to a sum of +0: the sums start from row 1.
+      k_.hidden_sums(y.packed.data(), rows, y.x.size(), z.delta.data() + z.first, y.delta.data());
+    } else {
+      const std::size_t cols = y.x.size();
+      for (std::size_t j = 0; j < cols; ++j) {
+        float sum = static_cast<float>(y.bias_row[j] * static_cast<double>(z.delta[0]) + 0.0);
+        for (std::size_t k = 0; k < rows; ++k)
+          sum = static_cast<float>(y.packed[packed_index(static_cast<int>(k), j, cols)] *
+                                       static_cast<double>(z.delta[k + 1]) +
+                                   static_cast<double>(sum));
+        y.delta[j] = sum;
+      }
+    }
     y.slope[0] = sigmoid00D(y.net[0]);
     for (std::size_t j = 1; j < y.x.size(); ++j) {
       const double v = static_cast<double>(y.x[j]);
@@ -291,9 +379,12 @@ int trainer::train_pair_vector(const float* pair) {
       y.delta[j] = static_cast<float>(static_cast<double>(y.delta[j]) * static_cast<double>(y.slope[j]));
   }
   const double beta = static_cast<double>(n_.beta);
-  for (std::size_t l = 0; l + 1 < L; ++l)
-    k_.update(layers_[l].packed.data(), layers_[l + 1].blocks, layers_[l].x.size(),
-                         layers_[l + 1].delta.data(), beta, layers_[l].xd.data());
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    const layer& z = layers_[l + 1];
+    k_.update(layers_[l].packed.data(), z.blocks, layers_[l].x.size(), z.delta.data() + z.first, beta,
+              layers_[l].xd.data());
+    if (z.first == 1) update_bias_row(l, beta);
+  }
   return within;
 }
 
@@ -305,6 +396,7 @@ void trainer::sync() {
     for (std::size_t j = 0; j < y.x.size(); ++j) n_.X[l]->Matrix[j][0] = y.x[j];
     if (l == 0) continue;
     const bool hidden = l + 1 < L;
+    if (hidden && !missed_ && y.bias_net_due) form_bias_net(l - 1);
     for (std::size_t j = 0; j < y.x.size(); ++j) {
       n_.NET[l]->Matrix[j][0] = hidden && missed_ ? y.slope[j] : y.net[j];
       if (any_miss_) n_.DELTA[l]->Matrix[j][0] = y.delta[j];
@@ -315,9 +407,13 @@ void trainer::sync() {
     for (std::size_t l = 0; l + 1 < L; ++l) {
       matrix* w = n_.W[l];
       const auto cols = static_cast<std::size_t>(w->Cols);
-      const std::vector<double>& p = layers_[l].packed;
-      for (int r = 0; r < w->Rows; ++r)
-        for (std::size_t k = 0; k < cols; ++k) w->Matrix[r][k] = static_cast<float>(p[packed_index(r, k, cols)]);
+      const layer& y = layers_[l];
+      const auto first = static_cast<int>(layers_[l + 1].first);
+      if (first == 1)
+        for (std::size_t k = 0; k < cols; ++k) w->Matrix[0][k] = static_cast<float>(y.bias_row[k]);
+      for (int r = first; r < w->Rows; ++r)
+        for (std::size_t k = 0; k < cols; ++k)
+          w->Matrix[r][k] = static_cast<float>(y.packed[packed_index(r - first, k, cols)]);
     }
   presented_ = false;
   any_miss_ = false;

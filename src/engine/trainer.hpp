@@ -4,6 +4,7 @@
 // on sync() and when the trainer ends, so nothing outside a training stretch sees a stale record.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -57,21 +58,32 @@ class trainer {
     void (*logistic)(const float*, float*, std::size_t);
   };
 
+  // A hidden layer's bias node outputs 1.0 whatever its net input, so the row of weights into
+  // it is kept out of the blocks: its sum is formed only when it can be seen (in the record,
+  // or when it might overflow), and its update changes no more than the sign of a zero.
   struct layer {
     int width = 0;
-    std::size_t blocks = 0;       // blocks of rows (layers 1..N-1)
+    std::size_t first = 0;        // 1 for a hidden layer (row 0 apart), else 0 (layers 1..N-1)
+    std::size_t blocks = 0;       // blocks of rows from row `first` on (layers 1..N-1)
     std::vector<float> x;         // outputs
     std::vector<double> xd;       // outputs widened to double
+    std::uint32_t largest = 0;    // the largest |output| of the last pair, as its bits
     std::vector<float> net;       // net inputs, padded to whole blocks
     std::vector<float> slope;     // derivatives of the last missed pair (hidden layers)
     std::vector<float> delta;     // error signals, padded with zeros
-    std::vector<double> packed;   // weights into the next layer, packed by blocks of rows
+    std::vector<double> packed;   // weights into the next layer from its row `first` on, by blocks
+    std::vector<double> bias_row; // weights into the next layer's bias node, when it has one
+    double bias_row_size = 0.0;   // the sum of their magnitudes
+    std::size_t bias_row_zeros = 0;  // how many of them are zeros
+    bool bias_net_due = false;    // net[0] of this layer is not yet formed for the last pair
   };
 
   int train_pair_plain(const float* pair);
   int train_pair_scalar(const float* pair);
   int train_pair_vector(const float* pair);
   void forward_vector(const float* inputs);
+  void form_bias_net(std::size_t l);
+  void update_bias_row(std::size_t l, double beta);
   void pack();
   std::size_t packed_index(int row, std::size_t col, std::size_t cols) const;
 

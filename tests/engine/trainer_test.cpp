@@ -3,6 +3,7 @@
 #include "engine/trainer.hpp"
 
 #include <bit>
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -105,7 +106,10 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
   SCOPED_TRACE(path_name(path));
   std::mt19937 rng(11);
   for (int trial = 0; trial < 40; ++trial) {
-    const shape_case c = make_case(rng, 2 + trial % 4, 30, 1 + trial % 7);
+    shape_case c = make_case(rng, 2 + trial % 4, 30, 1 + trial % 7);
+    // Every third network has every pair within tolerance, so that the records end with a
+    // forward pass that updated nothing.
+    if (trial % 3 == 2) c.epsilon = 1.0f;
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     test::scoped_network plain(c.widths, c.weights);
     test::scoped_network fast(c.widths, c.weights);
@@ -113,11 +117,12 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
       (*n)->beta = c.beta;
       (*n)->epsilon = c.epsilon;
     }
+    bool updated = false;  // without an update, no error signal has been formed yet
     {
       trainer p(plain.get(), kernel_path::plain);
       trainer f(fast.get(), path);
       for (const auto& pair : c.pairs) {
-        p.train_pair(pair.data());
+        if (p.train_pair(pair.data()) == 0) updated = true;
         f.train_pair(pair.data());
       }
     }
@@ -126,13 +131,112 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
       ASSERT_EQ(first_mismatch("X", fast->X[l]->Matrix[0], plain->X[l]->Matrix[0], width), "") << "layer " << l;
       if (l == 0) continue;
       ASSERT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
-      ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
-          << "layer " << l;
+      if (updated) {
+        ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
+            << "layer " << l;
+      }
     }
     ASSERT_EQ(first_mismatch("ERROR", fast->ERROR->Matrix[0], plain->ERROR->Matrix[0],
                              static_cast<std::size_t>(c.widths.back())),
               "");
   }
+  }
+}
+
+// The floating-point flags a stretch of pairs leaves raised: what the program checks to stop
+// with its floating point error.
+constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// The weights of a 20-11-9-12 network (bias nodes included), small but for some huge ones.
+using weight_set = std::vector<std::vector<float>>;
+
+struct overflow_case {
+  const char* name;
+  void (*make_huge)(weight_set& w);
+};
+
+void set_row(weight_set& w, int matrix, int row, int cols, float value) {
+  auto& m = w[static_cast<std::size_t>(matrix)];
+  for (int k = 0; k < cols; ++k) m[static_cast<std::size_t>(row * cols + k)] = value;
+}
+
+void set_column(weight_set& w, int matrix, int column, int cols, float value) {
+  auto& m = w[static_cast<std::size_t>(matrix)];
+  for (std::size_t e = static_cast<std::size_t>(column); e < m.size(); e += static_cast<std::size_t>(cols)) m[e] = value;
+}
+
+// Sums out of the float range, where the vector paths leave their fast track: the bias node's
+// own sum, which nothing downstream uses, and a hidden sum into a bias node, whose signal then
+// is no number. Flags, weights and records stay those of the plain engine.
+TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
+  const overflow_case cases[] = {
+      {"the bias node's net input", [](weight_set& w) { set_row(w, 0, 0, 20, 3.0e38f); }},
+      {"an ordinary node's net input", [](weight_set& w) { set_row(w, 0, 3, 20, 3.0e38f); }},
+      {"the bias row of a second hidden layer", [](weight_set& w) { set_row(w, 1, 0, 11, 3.0e38f); }},
+      // Nodes 1 and 2 of the second hidden layer give exactly 1.0, so the huge weights from
+      // them and from the bias node cancel and the outputs keep learning. Their signals, all
+      // of one sign, add up beyond the range in the sum into the bias node alone.
+      {"a hidden sum into a bias node",
+       [](weight_set& w) {
+         set_row(w, 1, 1, 11, 1000.0f);
+         set_row(w, 1, 2, 11, 1000.0f);
+         set_column(w, 2, 0, 9, 3.0e38f);
+         set_column(w, 2, 1, 9, -1.5e38f);
+         set_column(w, 2, 2, 9, -1.5e38f);
+       }},
+  };
+  const std::vector<int> widths = {20, 11, 9, 12};
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    for (const overflow_case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<float> small(-0.5f, 0.5f);
+      weight_set weights;
+      for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
+        std::vector<float> w(static_cast<std::size_t>(widths[i]) * static_cast<std::size_t>(widths[i + 1]));
+        for (float& v : w) v = small(rng);
+        weights.push_back(std::move(w));
+      }
+      c.make_huge(weights);
+      std::vector<float> pair;
+      for (int r = 1; r < widths.front(); ++r) pair.push_back(1.0f);
+      for (int r = 0; r < widths.back(); ++r) pair.push_back(1.0f);
+
+      test::scoped_network plain(widths, weights);
+      test::scoped_network fast(widths, weights);
+      for (auto* n : {&plain, &fast}) {
+        (*n)->beta = 0.5f;
+        (*n)->epsilon = 0.0f;
+      }
+      int plain_flags = 0;
+      int fast_flags = 0;
+      {
+        trainer p(plain.get(), kernel_path::plain);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        p.train_pair(pair.data());
+        plain_flags = std::fetestexcept(fault_flags);
+      }
+      {
+        trainer f(fast.get(), path);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        f.train_pair(pair.data());
+        fast_flags = std::fetestexcept(fault_flags);
+      }
+      std::feclearexcept(FE_ALL_EXCEPT);
+      EXPECT_NE(plain_flags, 0);
+      EXPECT_EQ(fast_flags, plain_flags);
+      for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
+        const std::size_t size = static_cast<std::size_t>(widths[i]) * static_cast<std::size_t>(widths[i + 1]);
+        EXPECT_EQ(first_mismatch("W", fast->W[i]->Matrix[0], plain->W[i]->Matrix[0], size), "") << "matrix " << i;
+      }
+      for (std::size_t l = 1; l < widths.size(); ++l) {
+        const auto width = static_cast<std::size_t>(widths[l]);
+        EXPECT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
+        EXPECT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
+            << "layer " << l;
+      }
+    }
   }
 }
 
