@@ -21,11 +21,17 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, 
 void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
                  const double* x);
 
-// The same three kernels over blocks of eight rows.
-void forward_avx512(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net);
+// The same three kernels over blocks of eight rows. Up to few_blocks blocks, the forward sums
+// wait on their chains of roundings rather than on the processor's width; there they may run
+// in float from packed_floats, the same weights as floats in the same places, with xf the
+// inputs as floats, and take the exact way only where that cannot vouch for the bits. The
+// update keeps packed_floats in step. Either pointer may be null where no floats are kept.
+inline constexpr std::size_t few_blocks = 4;
+void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                    const double* x, const float* xf, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
-void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
-                   const double* x);
+void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                   double beta, const double* x);
 
 // out[j] = the logistic of net[j], to the bit as 1 / (exp(-net[j]) + 1) with the library's
 // exp rounded to float, for j < count. The exponential is the kernels' own where the result

@@ -56,9 +56,63 @@ inline void transpose8(const __m512d c[8], __m512d row[8]) {
   }
 }
 
+// The sums of G blocks with the chain in float: a float FMA rounds w x + sum once, which is what
+// rounding the double sum to float gives unless that double sum is a float tie (its bits below
+// float precision exactly one half) or the sum is tiny. Beside the chain, the double sums from
+// the same partial sums find the ties; a tiny sum raises the underflow flag. False when either
+// happened: the sums may then differ from the exact ones.
+template <int G>
+inline bool forward_float_chain(const double* packed, const float* packed_floats, std::size_t cols, const double* x,
+                                const float* xf, float* net) {
+  __m256 sum[G];
+  __m512i not_tie[G];  // the smallest of (bits below float precision) ^ one half: zero at a tie
+  for (int g = 0; g < G; ++g) {
+    sum[g] = _mm256_setzero_ps();
+    not_tie[g] = _mm512_set1_epi64(-1);
+  }
+  const __m512i below_float = _mm512_set1_epi64(0x1FFFFFFF);
+  const __m512i one_half = _mm512_set1_epi64(0x10000000);
+  const std::size_t block_size = cols * 8;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m512d xk = _mm512_set1_pd(x[k]);
+    const __m256 xkf = _mm256_set1_ps(xf[k]);
+    for (int g = 0; g < G; ++g) {
+      const std::size_t at = static_cast<std::size_t>(g) * block_size + k * 8;
+      const __m256 w = _mm256_loadu_ps(packed_floats + at);
+      const __m512d exact = _mm512_fmadd_pd(_mm512_loadu_pd(packed + at), xk, _mm512_cvtps_pd(sum[g]));
+      // (a & b) ^ c
+      const __m512i off = _mm512_ternarylogic_epi64(_mm512_castpd_si512(exact), below_float, one_half, 0x6A);
+      not_tie[g] = _mm512_min_epu64(not_tie[g], off);
+      sum[g] = _mm256_fmadd_ps(w, xkf, sum[g]);
+    }
+  }
+  __m512i smallest = not_tie[0];
+  for (int g = 1; g < G; ++g) smallest = _mm512_min_epu64(smallest, not_tie[g]);
+  for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, sum[g]);
+  return _mm512_test_epi64_mask(smallest, smallest) == 0xFF;
+}
+
+constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
+
 }  // namespace
 
-void forward_avx512(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net) {
+void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                    const double* x, const float* xf, float* net) {
+  if (packed_floats != nullptr && blocks <= few_blocks) {
+    const unsigned found = _mm_getcsr();
+    if ((found & underflow_flag) != 0) _mm_setcsr(found & ~underflow_flag);
+    bool vouched = false;
+    switch (blocks) {
+      case 4: vouched = forward_float_chain<4>(packed, packed_floats, cols, x, xf, net); break;
+      case 3: vouched = forward_float_chain<3>(packed, packed_floats, cols, x, xf, net); break;
+      case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
+      case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
+      default: vouched = true; break;
+    }
+    vouched = vouched && (_mm_getcsr() & underflow_flag) == 0;
+    if ((found & underflow_flag) != 0) _mm_setcsr(_mm_getcsr() | underflow_flag);
+    if (vouched) return;
+  }
   constexpr std::size_t group = 8;
   std::size_t b = 0;
   for (; b + group <= blocks; b += group) forward_group<8>(packed + b * cols * 8, cols, x, net + 8 * b);
@@ -105,25 +159,42 @@ void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols
   }
 }
 
-void update_avx512(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
-                   const double* x) {
+namespace {
+
+// Column k of a block of eight rows, into the packed doubles and, when kept, their floats.
+template <bool floats_kept>
+inline void update_column(double* p, float* f, std::size_t k, __m512d step, double x) {
+  const __m256 rounded =
+      _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x)), _mm512_loadu_pd(p + k * 8)));
+  _mm512_storeu_pd(p + k * 8, _mm512_cvtps_pd(rounded));
+  if constexpr (floats_kept) _mm256_storeu_ps(f + k * 8, rounded);
+}
+
+template <bool floats_kept>
+void update_blocks(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                   double beta, const double* x) {
   const __m512d b = _mm512_set1_pd(beta);
   for (std::size_t block = 0; block < blocks; ++block) {
     const __m512d step = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(delta + 8 * block)), b);
     double* p = packed + block * cols * 8;
+    float* f = floats_kept ? packed_floats + block * cols * 8 : nullptr;
     std::size_t k = 0;
     for (; k + 2 <= cols; k += 2) {
-      const __m512d w0 = _mm512_loadu_pd(p + k * 8);
-      const __m512d w1 = _mm512_loadu_pd(p + k * 8 + 8);
-      const __m512d n0 = _mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k])), w0);
-      const __m512d n1 = _mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k + 1])), w1);
-      _mm512_storeu_pd(p + k * 8, round_to_float(n0));
-      _mm512_storeu_pd(p + k * 8 + 8, round_to_float(n1));
+      update_column<floats_kept>(p, f, k, step, x[k]);
+      update_column<floats_kept>(p, f, k + 1, step, x[k + 1]);
     }
-    for (; k < cols; ++k) {
-      const __m512d w = _mm512_loadu_pd(p + k * 8);
-      _mm512_storeu_pd(p + k * 8, round_to_float(_mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x[k])), w)));
-    }
+    for (; k < cols; ++k) update_column<floats_kept>(p, f, k, step, x[k]);
+  }
+}
+
+}  // namespace
+
+void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                   double beta, const double* x) {
+  if (packed_floats != nullptr) {
+    update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
+  } else {
+    update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
   }
 }
 

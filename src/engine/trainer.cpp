@@ -32,6 +32,11 @@ inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_
 
 constexpr std::uint32_t infinity_bits = 0x7F800000u;
 
+template <typename Layer>
+const float* floats_of(const Layer& y) {
+  return y.packed_floats.empty() ? nullptr : y.packed_floats.data();
+}
+
 // Whether no partial sum of a row of weights of total magnitude row_size can overflow a float
 // with inputs of magnitude at most `largest` (as bits): every partial sum is within
 // (1 + 2^-23)^n of the sum of |w x|, which is at most row_size x max |x|, and n < 2^15 keeps
@@ -86,9 +91,15 @@ trainer::trainer(network& n) : trainer(n, path_for(n)) {}
 
 trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(path) ? path : kernel_path::plain) {
   if (path_ == kernel_path::avx2)
-    k_ = {4, kernels::forward_avx2, kernels::hidden_sums_avx2, kernels::update_avx2, kernels::logistic_avx2};
+    k_ = {4, 0,
+          [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x, const float*,
+             float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums); },
+          kernels::hidden_sums_avx2,
+          [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+             const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
+          kernels::logistic_avx2};
   else if (path_ == kernel_path::avx512)
-    k_ = {8, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512,
+    k_ = {8, kernels::few_blocks, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512,
           kernels::logistic_avx512};
   if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) pack();
 }
@@ -123,6 +134,8 @@ void trainer::pack() {
     for (int r = first; r < w->Rows; ++r)
       for (std::size_t k = 0; k < cols; ++k)
         y.packed[packed_index(r - first, k, cols)] = static_cast<double>(w->Matrix[r][k]);
+    if (layers_[l + 1].blocks <= k_.blocks_with_floats)
+      y.packed_floats.assign(y.packed.begin(), y.packed.end());
     if (first == 1) {
       y.bias_row.assign(w->Matrix[0], w->Matrix[0] + cols);
       y.bias_row_size = magnitude(y.bias_row);
@@ -269,7 +282,8 @@ void trainer::forward_vector(const float* inputs) {
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
     const std::size_t first = next.first;
-    k_.forward(layers_[l].packed.data(), next.blocks, layers_[l].x.size(), layers_[l].xd.data(),
+    const layer& prev = layers_[l];
+    k_.forward(prev.packed.data(), floats_of(prev), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
                next.net.data() + first);
     // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
     if (first == 1) {
@@ -381,8 +395,9 @@ int trainer::train_pair_vector(const float* pair) {
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const layer& z = layers_[l + 1];
-    k_.update(layers_[l].packed.data(), z.blocks, layers_[l].x.size(), z.delta.data() + z.first, beta,
-              layers_[l].xd.data());
+    layer& y = layers_[l];
+    k_.update(y.packed.data(), y.packed_floats.empty() ? nullptr : y.packed_floats.data(), z.blocks, y.x.size(),
+              z.delta.data() + z.first, beta, y.xd.data());
     if (z.first == 1) update_bias_row(l, beta);
   }
   return within;

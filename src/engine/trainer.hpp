@@ -49,12 +49,14 @@ class trainer {
   kernel_path path() const { return path_; }
 
  private:
-  // The kernels of a vector path and the height of its row blocks.
+  // The kernels of a vector path, the height of its row blocks, and up to how many blocks its
+  // forward pass runs faster with a float copy of the weights (0: never).
   struct vector_kernels {
     std::size_t height;
-    void (*forward)(const double*, std::size_t, std::size_t, const double*, float*);
+    std::size_t blocks_with_floats;
+    void (*forward)(const double*, const float*, std::size_t, std::size_t, const double*, const float*, float*);
     void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
-    void (*update)(double*, std::size_t, std::size_t, const float*, double, const double*);
+    void (*update)(double*, float*, std::size_t, std::size_t, const float*, double, const double*);
     void (*logistic)(const float*, float*, std::size_t);
   };
 
@@ -72,6 +74,7 @@ class trainer {
     std::vector<float> slope;     // derivatives of the last missed pair (hidden layers)
     std::vector<float> delta;     // error signals, padded with zeros
     std::vector<double> packed;   // weights into the next layer from its row `first` on, by blocks
+    std::vector<float> packed_floats;  // the same as floats, for a next layer of few blocks (or empty)
     std::vector<double> bias_row; // weights into the next layer's bias node, when it has one
     double bias_row_size = 0.0;   // the sum of their magnitudes
     std::size_t bias_row_zeros = 0;  // how many of them are zeros

@@ -240,6 +240,47 @@ TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
   }
 }
 
+struct rounding_case {
+  const char* name;
+  float bias_weight;  // the sum after the first step
+  float weight;
+  float input;
+};
+
+// Sums where one rounding of w x + sum differs from rounding the double sum to float: the
+// double sum is a float tie (ties go to even) while the exact sum lies just off it, once in the
+// normal range and once among the tiny floats. Every path gives the plain engine's net input.
+TEST(Trainer, SumsWhoseDoubleIsAFloatTieKeepThePlainRounding) {
+  const rounding_case cases[] = {
+      // 2^40 + 2^17 plus just under half its float spacing.
+      {"a tie between normal floats", 0x1.000002p40f, 0x1.fffffcp7f, 0x1.000002p8f},
+      // 2^-127 + 2^-149 less just over half the spacing of the tiny floats.
+      {"a tie between tiny floats", 0x1.000004p-127f, -0x1.fffffcp-76f, 0x1.000002p-75f},
+  };
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    for (const rounding_case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::vector<int> widths = {2, 1};
+      const std::vector<std::vector<float>> weights = {{c.bias_weight, c.weight}};
+      test::scoped_network plain(widths, weights);
+      test::scoped_network fast(widths, weights);
+      for (auto* n : {&plain, &fast}) {
+        (*n)->beta = 0.5f;
+        (*n)->epsilon = 1.0f;  // within tolerance: the records keep the forward pass
+      }
+      const float pair[] = {c.input, 1.0f};
+      {
+        trainer p(plain.get(), kernel_path::plain);
+        trainer f(fast.get(), path);
+        EXPECT_EQ(p.train_pair(pair), 1);
+        EXPECT_EQ(f.train_pair(pair), 1);
+      }
+      EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0], 1), "");
+    }
+  }
+}
+
 TEST(Trainer, ForwardOnlyGivesThePlainForwardPassOnEveryPath) {
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
