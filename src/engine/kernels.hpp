@@ -9,26 +9,24 @@
 namespace synova::kernels {
 
 // net[j] = sum over k = 0, 1, ... of W[j][k] x x[k], rounded to float after every addition,
-// for the rows of the padded block count blocks. x has cols doubles (exact floats). Up to
-// few_blocks_avx2 blocks, the sums wait on their chains of roundings rather than on the
-// processor's width; there they may run in float from packed_floats, the same weights as
-// floats in the same places, with xf the inputs as floats, and take the exact way only where
-// that cannot vouch for the bits. packed_floats may be null where no floats are kept.
-inline constexpr std::size_t few_blocks_avx2 = 3;
-void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                  const double* x, const float* xf, float* net);
+// for the rows0 rows of the padded block count blocks. x has cols doubles (exact floats).
+void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net);
 
 // sums[j] = sum over rows k = 0 .. rows-1 of W[k][j] x delta[k], rounded to float after every
 // addition, for every column j < cols.
 void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
 
 // W[j][k] = ((delta[j] x beta) x x[k]) + W[j][k], rounded to float, for every row of the padded
-// blocks (padding rows have delta 0 and stay 0); packed_floats, when not null, kept in step.
-void update_avx2(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
-                 double beta, const double* x);
+// blocks (padding rows have delta 0 and stay 0).
+void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+                 const double* x);
 
-// The same three kernels over blocks of eight rows, the float chain up to few_blocks_avx512.
-inline constexpr std::size_t few_blocks_avx512 = 4;
+// The same three kernels over blocks of eight rows. Up to few_blocks blocks, the forward sums
+// wait on their chains of roundings rather than on the processor's width; there they may run
+// in float from packed_floats, the same weights as floats in the same places, with xf the
+// inputs as floats, and take the exact way only where that cannot vouch for the bits. The
+// update keeps packed_floats in step. Either pointer may be null where no floats are kept.
+inline constexpr std::size_t few_blocks = 4;
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);

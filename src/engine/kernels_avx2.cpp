@@ -32,58 +32,10 @@ inline void forward_group(const double* packed, std::size_t cols, const double* 
   for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(sum[g]));
 }
 
-// The sums of G blocks with the chain in float, as the AVX-512 kernel does it: false when some
-// double sum beside the chain was a float tie, where the float FMA's one rounding may differ.
-template <int G>
-inline bool forward_float_chain(const double* packed, const float* packed_floats, std::size_t cols, const double* x,
-                                const float* xf, float* net) {
-  __m128 sum[G];
-  __m256i tie[G];  // all ones in a lane where a double sum's bits below float precision were one half
-  for (int g = 0; g < G; ++g) {
-    sum[g] = _mm_setzero_ps();
-    tie[g] = _mm256_setzero_si256();
-  }
-  const __m256i below_float = _mm256_set1_epi64x(0x1FFFFFFF);
-  const __m256i one_half = _mm256_set1_epi64x(0x10000000);
-  const std::size_t block_size = cols * 4;
-  for (std::size_t k = 0; k < cols; ++k) {
-    const __m256d xk = _mm256_broadcast_sd(x + k);
-    const __m128 xkf = _mm_broadcast_ss(xf + k);
-    for (int g = 0; g < G; ++g) {
-      const std::size_t at = static_cast<std::size_t>(g) * block_size + k * 4;
-      const __m128 w = _mm_loadu_ps(packed_floats + at);
-      const __m256d exact = _mm256_fmadd_pd(_mm256_loadu_pd(packed + at), xk, _mm256_cvtps_pd(sum[g]));
-      const __m256i low = _mm256_and_si256(_mm256_castpd_si256(exact), below_float);
-      tie[g] = _mm256_or_si256(tie[g], _mm256_cmpeq_epi64(low, one_half));
-      sum[g] = _mm_fmadd_ps(w, xkf, sum[g]);
-    }
-  }
-  __m256i any = tie[0];
-  for (int g = 1; g < G; ++g) any = _mm256_or_si256(any, tie[g]);
-  for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, sum[g]);
-  return _mm256_testz_si256(any, any) != 0;
-}
-
-constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
-
 }  // namespace
 
-void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                  const double* x, const float* xf, float* net) {
-  if (packed_floats != nullptr && blocks <= few_blocks_avx2) {
-    const unsigned found = _mm_getcsr();
-    if ((found & underflow_flag) != 0) _mm_setcsr(found & ~underflow_flag);
-    bool vouched = false;
-    switch (blocks) {
-      case 3: vouched = forward_float_chain<3>(packed, packed_floats, cols, x, xf, net); break;
-      case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
-      case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
-      default: vouched = true; break;
-    }
-    vouched = vouched && (_mm_getcsr() & underflow_flag) == 0;
-    if ((found & underflow_flag) != 0) _mm_setcsr(_mm_getcsr() | underflow_flag);
-    if (vouched) return;
-  }
+void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols,
+                                                        const double* x, float* net) {
   constexpr std::size_t group = 8;
   std::size_t b = 0;
   for (; b + group <= blocks; b += group) forward_group<8>(packed + b * cols * 4, cols, x, net + 4 * b);
@@ -139,42 +91,25 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols,
   }
 }
 
-namespace {
-
-// Column k of a block of four rows, into the packed doubles and, when kept, their floats.
-template <bool floats_kept>
-inline void update_column(double* p, float* f, std::size_t k, __m256d step, const double* x) {
-  const __m128 rounded =
-      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), _mm256_loadu_pd(p + k * 4)));
-  _mm256_storeu_pd(p + k * 4, _mm256_cvtps_pd(rounded));
-  if constexpr (floats_kept) _mm_storeu_ps(f + k * 4, rounded);
-}
-
-template <bool floats_kept>
-void update_blocks(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
-                   double beta, const double* x) {
+void update_avx2(double* packed, std::size_t blocks, std::size_t cols,
+                                                       const float* delta, double beta, const double* x) {
   const __m256d b = _mm256_set1_pd(beta);
   for (std::size_t block = 0; block < blocks; ++block) {
     const __m256d step = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(delta + 4 * block)), b);
     double* p = packed + block * cols * 4;
-    float* f = floats_kept ? packed_floats + block * cols * 4 : nullptr;
     std::size_t k = 0;
     for (; k + 2 <= cols; k += 2) {
-      update_column<floats_kept>(p, f, k, step, x);
-      update_column<floats_kept>(p, f, k + 1, step, x);
+      const __m256d w0 = _mm256_loadu_pd(p + k * 4);
+      const __m256d w1 = _mm256_loadu_pd(p + k * 4 + 4);
+      const __m256d n0 = _mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), w0);
+      const __m256d n1 = _mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k + 1)), w1);
+      _mm256_storeu_pd(p + k * 4, round_to_float(n0));
+      _mm256_storeu_pd(p + k * 4 + 4, round_to_float(n1));
     }
-    for (; k < cols; ++k) update_column<floats_kept>(p, f, k, step, x);
-  }
-}
-
-}  // namespace
-
-void update_avx2(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
-                 double beta, const double* x) {
-  if (packed_floats != nullptr) {
-    update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
-  } else {
-    update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
+    for (; k < cols; ++k) {
+      const __m256d w = _mm256_loadu_pd(p + k * 4);
+      _mm256_storeu_pd(p + k * 4, round_to_float(_mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), w)));
+    }
   }
 }
 

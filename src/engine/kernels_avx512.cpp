@@ -98,7 +98,7 @@ constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the prog
 
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, float* net) {
-  if (packed_floats != nullptr && blocks <= few_blocks_avx512) {
+  if (packed_floats != nullptr && blocks <= few_blocks) {
     const unsigned found = _mm_getcsr();
     if ((found & underflow_flag) != 0) _mm_setcsr(found & ~underflow_flag);
     bool vouched = false;

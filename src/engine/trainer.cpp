@@ -91,11 +91,16 @@ trainer::trainer(network& n) : trainer(n, path_for(n)) {}
 
 trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(path) ? path : kernel_path::plain) {
   if (path_ == kernel_path::avx2)
-    k_ = {4, kernels::few_blocks_avx2, kernels::forward_avx2, kernels::hidden_sums_avx2, kernels::update_avx2,
+    k_ = {4, 0,
+          [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x, const float*,
+             float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums); },
+          kernels::hidden_sums_avx2,
+          [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+             const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
           kernels::logistic_avx2};
   else if (path_ == kernel_path::avx512)
-    k_ = {8, kernels::few_blocks_avx512, kernels::forward_avx512, kernels::hidden_sums_avx512,
-          kernels::update_avx512, kernels::logistic_avx512};
+    k_ = {8, kernels::few_blocks, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512,
+          kernels::logistic_avx512};
   if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) pack();
 }
 
