@@ -25,8 +25,9 @@ void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const flo
 // wait on their chains of roundings rather than on the processor's width; there they may run
 // in float from packed_floats, the same weights as floats in the same places, with xf the
 // inputs as floats, and take the exact way only where that cannot vouch for the bits. The
-// update keeps packed_floats in step. Either pointer may be null where no floats are kept.
-inline constexpr std::size_t few_blocks = 4;
+// update keeps packed_floats in step, which costs more than the float chain saves from three
+// blocks on. Either pointer may be null where no floats are kept.
+inline constexpr std::size_t few_blocks = 2;
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);

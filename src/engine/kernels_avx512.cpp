@@ -103,8 +103,6 @@ void forward_avx512(const double* packed, const float* packed_floats, std::size_
     if ((found & underflow_flag) != 0) _mm_setcsr(found & ~underflow_flag);
     bool vouched = false;
     switch (blocks) {
-      case 4: vouched = forward_float_chain<4>(packed, packed_floats, cols, x, xf, net); break;
-      case 3: vouched = forward_float_chain<3>(packed, packed_floats, cols, x, xf, net); break;
       case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
       case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
       default: vouched = true; break;
