@@ -3,6 +3,8 @@
 // taken within each repetition and reported as median [min, max].
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -101,93 +103,105 @@ std::vector<std::vector<float>> initial_weights(const net_case& c, std::mt19937&
 }
 
 constexpr float learning_rate = 0.25f;
-constexpr double slice_seconds = 0.12;
+// Each measurement takes measure_seconds in all, in slices spread over the repetition: a
+// change in the shared machine's speed then falls on every variant alike.
+constexpr double measure_seconds = 0.12;
+constexpr int slices = 6;
+constexpr double slice_seconds = measure_seconds / slices;
 
-// Runs train(p) over the set, pair after pair, for about slice_seconds; returns pairs per
-// second. The clock is read only every few thousand pairs, so that it costs nothing measurable.
-template <typename Train>
-double pairs_per_second(const data_set& d, Train&& train) {
-  const int passes_per_reading = std::max(1, 4096 / d.count);
+// One variant's training run, continued from slice to slice of a repetition: the network, and
+// the place in the set, persist between its slices.
+struct training_run {
+  std::function<void(const float*)> train;
+  std::shared_ptr<void> state;  // whatever train works on
+  int next_pair = 0;
+};
+
+// Continues the run over the set, pair after pair, for about slice_seconds; returns pairs per
+// second. The clock is read after about 64k connection-updates, so that it costs nothing
+// measurable and a slice of a large net ends on time.
+double pairs_per_second(const data_set& d, long connections, training_run& run) {
+  const long pairs_per_reading = std::max(1L, 65536 / connections);
   long pairs = 0;
   const auto start = clock_type::now();
   double elapsed = 0.0;
   do {
-    for (int pass = 0; pass < passes_per_reading; ++pass)
-      for (int p = 0; p < d.count; ++p) train(d.pair(p));
-    pairs += static_cast<long>(d.count) * passes_per_reading;
+    for (long n = 0; n < pairs_per_reading; ++n) {
+      run.train(d.pair(run.next_pair));
+      if (++run.next_pair == d.count) run.next_pair = 0;
+    }
+    pairs += pairs_per_reading;
     elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
   } while (elapsed < slice_seconds);
   return static_cast<double>(pairs) / elapsed;
 }
 
-double run_reference(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
-  auto n = synova::reference::make_network(c.widths());
-  n.W = w;
-  n.beta = learning_rate;
-  n.epsilon = 0.0f;
-  return pairs_per_second(d, [&](const float* pair) { synova::reference::train_pair(n, pair); });
+training_run reference_run(const net_case& c, const std::vector<std::vector<float>>& w) {
+  auto n = std::make_shared<synova::reference::ref_network>(synova::reference::make_network(c.widths()));
+  n->W = w;
+  n->beta = learning_rate;
+  n->epsilon = 0.0f;
+  return {[n](const float* pair) { synova::reference::train_pair(*n, pair); }, n};
 }
 
-// A network of the case's shape with the given weights.
-void build_network(synova::network& n, const net_case& c, const std::vector<std::vector<float>>& w) {
-  n.N = static_cast<int>(c.sizes.size());
-  n.nodes_in_layer = c.widths();
-  synova::create_architecture(n);
-  synova::create_transfers_derivatives(n);
-  for (std::size_t i = 0; i < w.size(); ++i) std::copy(w[i].begin(), w[i].end(), n.W[i]->Matrix[0]);
-  n.beta = learning_rate;
-  n.epsilon = 0.0f;
-}
+// A network of the case's shape with the given weights, and a trainer on it.
+struct engine_state {
+  synova::network n;
+  std::optional<synova::trainer> t;
+  synova::key_poll keyboard;
+  engine_state(const net_case& c, const std::vector<std::vector<float>>& w, std::optional<synova::kernel_path> path) {
+    n.N = static_cast<int>(c.sizes.size());
+    n.nodes_in_layer = c.widths();
+    synova::create_architecture(n);
+    synova::create_transfers_derivatives(n);
+    for (std::size_t i = 0; i < w.size(); ++i) std::copy(w[i].begin(), w[i].end(), n.W[i]->Matrix[0]);
+    n.beta = learning_rate;
+    n.epsilon = 0.0f;
+    t.emplace(n, path ? *path : synova::path_for(n));
+  }
+  ~engine_state() {
+    t.reset();
+    synova::remove_network(n);
+  }
+  engine_state(const engine_state&) = delete;
+  engine_state& operator=(const engine_state&) = delete;
+};
 
 // path: nullopt for the trainer's own choice for this network.
-double run_engine(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
-                  std::optional<synova::kernel_path> path) {
-  synova::network n;
-  build_network(n, c, w);
-  double rate;
-  {
-    synova::trainer t(n, path ? *path : synova::path_for(n));
-    rate = pairs_per_second(d, [&](const float* pair) { t.train_pair(pair); });
-  }
-  synova::remove_network(n);
-  return rate;
+training_run engine_run(const net_case& c, const std::vector<std::vector<float>>& w,
+                        std::optional<synova::kernel_path> path) {
+  auto e = std::make_shared<engine_state>(c, w, path);
+  return {[e](const float* pair) { e->t->train_pair(pair); }, e};
 }
 
 // The engine as the training run drives it: the keyboard tested before every pair.
-double run_engine_polled(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
-  synova::network n;
-  build_network(n, c, w);
-  double rate;
-  {
-    synova::trainer t(n);
-    synova::key_poll keyboard;
-    keyboard.restart();
-    rate = pairs_per_second(d, [&](const float* pair) {
-      if (!keyboard.key_pressed()) t.train_pair(pair);
-    });
-  }
-  synova::remove_network(n);
-  return rate;
+training_run engine_polled_run(const net_case& c, const std::vector<std::vector<float>>& w) {
+  auto e = std::make_shared<engine_state>(c, w, std::nullopt);
+  e->keyboard.restart();
+  return {[e](const float* pair) {
+            if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
+          },
+          e};
 }
 
 #ifdef SYNOVA_BENCH_FANN
-double run_fann(const net_case& c, const data_set& d, const std::vector<std::vector<float>>&) {
+training_run fann_run(const net_case& c, const data_set& d) {
   std::vector<unsigned int> layers(c.sizes.begin(), c.sizes.end());
-  fann* ann = fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data());
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_activation_steepness_hidden(ann, 0.5f);
-  fann_set_activation_steepness_output(ann, 0.5f);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_learning_momentum(ann, 0.0f);
-  fann_set_learning_rate(ann, learning_rate);
-  fann_randomize_weights(ann, -0.5f, 0.5f);
+  std::shared_ptr<fann> ann(fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
+                            fann_destroy);
+  fann_set_activation_function_hidden(ann.get(), FANN_SIGMOID);
+  fann_set_activation_function_output(ann.get(), FANN_SIGMOID);
+  fann_set_activation_steepness_hidden(ann.get(), 0.5f);
+  fann_set_activation_steepness_output(ann.get(), 0.5f);
+  fann_set_training_algorithm(ann.get(), FANN_TRAIN_INCREMENTAL);
+  fann_set_learning_momentum(ann.get(), 0.0f);
+  fann_set_learning_rate(ann.get(), learning_rate);
+  fann_randomize_weights(ann.get(), -0.5f, 0.5f);
   const int inputs = d.inputs;
-  const double rate = pairs_per_second(d, [&](const float* pair) {
-    fann_train(ann, const_cast<float*>(pair), const_cast<float*>(pair + inputs));
-  });
-  fann_destroy(ann);
-  return rate;
+  return {[ann, inputs](const float* pair) {
+            fann_train(ann.get(), const_cast<float*>(pair), const_cast<float*>(pair + inputs));
+          },
+          ann};
 }
 #endif
 
@@ -391,8 +405,10 @@ int main(int argc, char** argv) {
   int keyboard_pipe[2];
   if (::pipe(keyboard_pipe) == 0) ::dup2(keyboard_pipe[0], STDIN_FILENO);
   const synova::kernel_path vector_path = synova::selected_path();
-  std::printf("widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement; pinned to core %d\n",
-              synova::path_name(vector_path), repetitions, slice_seconds, core);
+  std::printf(
+      "widest vector path: %s; %d repetitions, interleaved; %.2f s per measurement in %d slices taking turns; "
+      "pinned to core %d\n",
+      synova::path_name(vector_path), repetitions, measure_seconds, slices, core);
 #ifndef SYNOVA_BENCH_FANN
   std::printf("FANN: not built in (install Debian's libfann-dev and reconfigure to compare)\n");
 #endif
@@ -411,17 +427,34 @@ int main(int argc, char** argv) {
   std::vector<samples> results(cases.size());
   for (int rep = 0; rep < repetitions; ++rep)
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      results[i].reference.push_back(run_reference(cases[i], sets[i], weights[i]));
-      results[i].engine.push_back(run_engine(cases[i], sets[i], weights[i], std::nullopt));
-      results[i].plain.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::plain));
-      results[i].scalar.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::scalar));
+      const net_case& c = cases[i];
+      const data_set& d = sets[i];
+      const auto& w = weights[i];
+      samples& r = results[i];
+      struct variant {
+        std::vector<double>* rates;
+        training_run run;
+      };
+      std::vector<variant> variants = {
+          {&r.reference, reference_run(c, w)},
+          {&r.engine, engine_run(c, w, std::nullopt)},
+          {&r.plain, engine_run(c, w, synova::kernel_path::plain)},
+          {&r.scalar, engine_run(c, w, synova::kernel_path::scalar)},
+          {&r.vector, engine_run(c, w, vector_path)},
+      };
       if (vector_path == synova::kernel_path::avx512)
-        results[i].narrow.push_back(run_engine(cases[i], sets[i], weights[i], synova::kernel_path::avx2));
-      results[i].vector.push_back(run_engine(cases[i], sets[i], weights[i], vector_path));
-      if (i == 0) results[i].polled.push_back(run_engine_polled(cases[i], sets[i], weights[i]));
+        variants.push_back({&r.narrow, engine_run(c, w, synova::kernel_path::avx2)});
+      if (i == 0) variants.push_back({&r.polled, engine_polled_run(c, w)});
 #ifdef SYNOVA_BENCH_FANN
-      results[i].fann.push_back(run_fann(cases[i], sets[i], weights[i]));
+      variants.push_back({&r.fann, fann_run(c, d)});
 #endif
+      // The slices of all variants take turns, each run going on where its last slice ended;
+      // a variant's rate is the mean of its slices'.
+      std::vector<double> total(variants.size(), 0.0);
+      for (int slice = 0; slice < slices; ++slice)
+        for (std::size_t v = 0; v < variants.size(); ++v)
+          total[v] += pairs_per_second(d, c.connections(), variants[v].run);
+      for (std::size_t v = 0; v < variants.size(); ++v) variants[v].rates->push_back(total[v] / slices);
     }
 
   std::printf("\nmillions of connection-updates per second, median [min, max]; ratios per repetition\n");
