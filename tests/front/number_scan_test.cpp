@@ -129,7 +129,10 @@ TEST(ScanReal, StopsAtTheEndOfTheView) {
 
 // Random tokens of up to 25 digits and exponents from -25 to 13 (so within the float range),
 // mostly rounded in integer arithmetic, against the library's correctly rounded conversion.
+// Half of them have more text behind them, which must end the token wherever it falls among
+// the bytes the scanner looks at together.
 TEST(ScanReal, AgreesWithTheLibraryOnRandomTokens) {
+  static const std::string behind[] = {" 0.25 1 2 3 4 5 6 7 8", "\n", ",x", "\xFF\xFA" "9999999", "\x7F", "/", ":", "?9"};
   std::mt19937_64 random(20240611);
   for (int n = 0; n < 300000; ++n) {
     std::string text;
@@ -147,9 +150,11 @@ TEST(ScanReal, AgreesWithTheLibraryOnRandomTokens) {
     float expected = 0.0f;
     const auto library = std::from_chars(text.data(), text.data() + text.size(), expected);
     ASSERT_EQ(library.ec, std::errc{}) << text;
+    const std::size_t length = text.size();
+    if (random() % 2 != 0) text += behind[random() % std::size(behind)];
     const scanned<float> got = scan_real(text);
     ASSERT_EQ(got.status, scan_status::number) << text;
-    ASSERT_EQ(got.consumed, text.size()) << text;
+    ASSERT_EQ(got.consumed, length) << text;
     ASSERT_EQ(bits(got.value), bits(expected)) << text << ": got " << std::hexfloat << got.value << ", expected "
                                                << expected;
   }
