@@ -176,6 +176,19 @@ TEST_F(PipeConsoleTest, OutputIsWrittenInTheChosenEncoding) {
   EXPECT_EQ(out_.flushed(), "\nLearning rate \xAF");
 }
 
+// What a pseudo-terminal's master side has to read: the terminal's echo, once it has come.
+std::string echo_waiting(int master) {
+  std::string bytes;
+  pollfd watched{master, POLLIN, 0};
+  char chunk[256];
+  while (poll(&watched, 1, 100) > 0) {
+    const ssize_t count = read(master, chunk, sizeof chunk);
+    if (count <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
 // The console on a terminal: the test types on the master side.
 class TerminalConsoleTest : public ::testing::Test {
  protected:
@@ -211,17 +224,7 @@ class TerminalConsoleTest : public ::testing::Test {
     return false;
   }
   // What the terminal has echoed so far.
-  std::string echoed() {
-    std::string bytes;
-    pollfd watched{master_, POLLIN, 0};
-    char chunk[256];
-    while (poll(&watched, 1, 100) > 0) {
-      const ssize_t count = read(master_, chunk, sizeof chunk);
-      if (count <= 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
+  std::string echoed() const { return echo_waiting(master_); }
 
   int master_ = -1;
   int slave_ = -1;
@@ -343,17 +346,7 @@ class PromptTimingTest : public ::testing::Test {
   }
 
   // What the terminal has echoed so far.
-  std::string echoed() {
-    std::string bytes;
-    pollfd watched{master_, POLLIN, 0};
-    char chunk[256];
-    while (poll(&watched, 1, 100) > 0) {
-      const ssize_t count = read(master_, chunk, sizeof chunk);
-      if (count <= 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
+  std::string echoed() const { return echo_waiting(master_); }
 
   int master_ = -1;
   int slave_ = -1;
