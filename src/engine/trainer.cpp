@@ -32,8 +32,9 @@ inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_
 
 constexpr std::uint32_t infinity_bits = 0x7F800000u;
 
+// A layer's float copy of its packed weights, or null when it keeps none.
 template <typename Layer>
-const float* floats_of(const Layer& y) {
+auto floats_of(Layer& y) -> decltype(y.packed_floats.data()) {
   return y.packed_floats.empty() ? nullptr : y.packed_floats.data();
 }
 
@@ -396,8 +397,7 @@ int trainer::train_pair_vector(const float* pair) {
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const layer& z = layers_[l + 1];
     layer& y = layers_[l];
-    k_.update(y.packed.data(), y.packed_floats.empty() ? nullptr : y.packed_floats.data(), z.blocks, y.x.size(),
-              z.delta.data() + z.first, beta, y.xd.data());
+    k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
     if (z.first == 1) update_bias_row(l, beta);
   }
   return within;
