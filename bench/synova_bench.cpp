@@ -57,11 +57,13 @@ struct data_set {
   int count = 0;
   int inputs = 0;
   int outputs = 0;
+  long connections = 0;  // of the net it trains, bias weights included
   const float* pair(int p) const { return pairs.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(inputs + outputs); }
 };
 
 data_set make_data(const net_case& c, std::mt19937& rng) {
   data_set d;
+  d.connections = c.connections();
   d.inputs = c.sizes.front();
   d.outputs = c.sizes.back();
   if (c.sizes == std::vector<int>{2, 3, 1}) {
@@ -109,26 +111,19 @@ constexpr double measure_seconds = 0.12;
 constexpr int slices = 6;
 constexpr double slice_seconds = measure_seconds / slices;
 
-// One variant's training run, continued from slice to slice of a repetition: the network, and
-// the place in the set, persist between its slices.
-struct training_run {
-  std::function<void(const float*)> train;
-  std::shared_ptr<void> state;  // whatever train works on
-  int next_pair = 0;
-};
-
-// Continues the run over the set, pair after pair, for about slice_seconds; returns pairs per
-// second. The clock is read after about 64k connection-updates, so that it costs nothing
-// measurable and a slice of a large net ends on time.
-double pairs_per_second(const data_set& d, long connections, training_run& run) {
-  const long pairs_per_reading = std::max(1L, 65536 / connections);
+// Continues a run over the set from pair next_pair, pair after pair, for about slice_seconds;
+// returns pairs per second. The clock is read after about 64k connection-updates, so that it
+// costs nothing measurable and a slice of a large net ends on time.
+template <typename Train>
+double pairs_per_second(const data_set& d, int& next_pair, Train&& train) {
+  const long pairs_per_reading = std::max(1L, 65536 / d.connections);
   long pairs = 0;
   const auto start = clock_type::now();
   double elapsed = 0.0;
   do {
     for (long n = 0; n < pairs_per_reading; ++n) {
-      run.train(d.pair(run.next_pair));
-      if (++run.next_pair == d.count) run.next_pair = 0;
+      train(d.pair(next_pair));
+      if (++next_pair == d.count) next_pair = 0;
     }
     pairs += pairs_per_reading;
     elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
@@ -136,12 +131,19 @@ double pairs_per_second(const data_set& d, long connections, training_run& run) 
   return static_cast<double>(pairs) / elapsed;
 }
 
-training_run reference_run(const net_case& c, const std::vector<std::vector<float>>& w) {
+// One variant's training run, continued from slice to slice of a repetition: its network, and
+// its place in the set, persist between its slices. Each call runs one slice and returns its
+// rate.
+using training_run = std::function<double()>;
+
+training_run reference_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
   auto n = std::make_shared<synova::reference::ref_network>(synova::reference::make_network(c.widths()));
   n->W = w;
   n->beta = learning_rate;
   n->epsilon = 0.0f;
-  return {[n](const float* pair) { synova::reference::train_pair(*n, pair); }, n};
+  return [n, &d, next = 0]() mutable {
+    return pairs_per_second(d, next, [&](const float* pair) { synova::reference::train_pair(*n, pair); });
+  };
 }
 
 // A network of the case's shape with the given weights, and a trainer on it.
@@ -168,20 +170,23 @@ struct engine_state {
 };
 
 // path: nullopt for the trainer's own choice for this network.
-training_run engine_run(const net_case& c, const std::vector<std::vector<float>>& w,
+training_run engine_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
                         std::optional<synova::kernel_path> path) {
   auto e = std::make_shared<engine_state>(c, w, path);
-  return {[e](const float* pair) { e->t->train_pair(pair); }, e};
+  return [e, &d, next = 0]() mutable {
+    return pairs_per_second(d, next, [&](const float* pair) { e->t->train_pair(pair); });
+  };
 }
 
 // The engine as the training run drives it: the keyboard tested before every pair.
-training_run engine_polled_run(const net_case& c, const std::vector<std::vector<float>>& w) {
+training_run engine_polled_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w) {
   auto e = std::make_shared<engine_state>(c, w, std::nullopt);
   e->keyboard.restart();
-  return {[e](const float* pair) {
-            if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
-          },
-          e};
+  return [e, &d, next = 0]() mutable {
+    return pairs_per_second(d, next, [&](const float* pair) {
+      if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
+    });
+  };
 }
 
 #ifdef SYNOVA_BENCH_FANN
@@ -197,11 +202,11 @@ training_run fann_run(const net_case& c, const data_set& d) {
   fann_set_learning_momentum(ann.get(), 0.0f);
   fann_set_learning_rate(ann.get(), learning_rate);
   fann_randomize_weights(ann.get(), -0.5f, 0.5f);
-  const int inputs = d.inputs;
-  return {[ann, inputs](const float* pair) {
-            fann_train(ann.get(), const_cast<float*>(pair), const_cast<float*>(pair + inputs));
-          },
-          ann};
+  return [ann, &d, next = 0]() mutable {
+    return pairs_per_second(d, next, [&](const float* pair) {
+      fann_train(ann.get(), const_cast<float*>(pair), const_cast<float*>(pair + d.inputs));
+    });
+  };
 }
 #endif
 
@@ -436,15 +441,15 @@ int main(int argc, char** argv) {
         training_run run;
       };
       std::vector<variant> variants = {
-          {&r.reference, reference_run(c, w)},
-          {&r.engine, engine_run(c, w, std::nullopt)},
-          {&r.plain, engine_run(c, w, synova::kernel_path::plain)},
-          {&r.scalar, engine_run(c, w, synova::kernel_path::scalar)},
-          {&r.vector, engine_run(c, w, vector_path)},
+          {&r.reference, reference_run(c, d, w)},
+          {&r.engine, engine_run(c, d, w, std::nullopt)},
+          {&r.plain, engine_run(c, d, w, synova::kernel_path::plain)},
+          {&r.scalar, engine_run(c, d, w, synova::kernel_path::scalar)},
+          {&r.vector, engine_run(c, d, w, vector_path)},
       };
       if (vector_path == synova::kernel_path::avx512)
-        variants.push_back({&r.narrow, engine_run(c, w, synova::kernel_path::avx2)});
-      if (i == 0) variants.push_back({&r.polled, engine_polled_run(c, w)});
+        variants.push_back({&r.narrow, engine_run(c, d, w, synova::kernel_path::avx2)});
+      if (i == 0) variants.push_back({&r.polled, engine_polled_run(c, d, w)});
 #ifdef SYNOVA_BENCH_FANN
       variants.push_back({&r.fann, fann_run(c, d)});
 #endif
@@ -452,8 +457,7 @@ int main(int argc, char** argv) {
       // a variant's rate is the mean of its slices'.
       std::vector<double> total(variants.size(), 0.0);
       for (int slice = 0; slice < slices; ++slice)
-        for (std::size_t v = 0; v < variants.size(); ++v)
-          total[v] += pairs_per_second(d, c.connections(), variants[v].run);
+        for (std::size_t v = 0; v < variants.size(); ++v) total[v] += variants[v].run();
       for (std::size_t v = 0; v < variants.size(); ++v) variants[v].rates->push_back(total[v] / slices);
     }
 
