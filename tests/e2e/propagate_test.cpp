@@ -18,12 +18,6 @@ using namespace test;
 const std::string menu = "\n\n(T)rain Neural Network\n(P)ropagate observations\n(Q)uit\n";
 
 // The results of the four corners through difference_net.
-const std::string corner_results =
-    "2 1\n"
-    "0.000000 0.000000          0.500000 \n"
-    "0.000000 1.000000          0.268941 \n"
-    "1.000000 0.000000          0.731059 \n"
-    "1.000000 1.000000          0.500000 \n";
 
 class PropagateProgram : public ::testing::Test {
  protected:
@@ -46,17 +40,8 @@ class PropagateProgram : public ::testing::Test {
 };
 
 TEST_F(PropagateProgram, ObservationsInAnyLayoutGiveTheSameResults) {
-  static const struct {
-    const char* comment;
-    const char* observations;
-  } layouts[] = {
-      {"one observation per line", "0 0\n0 1\n1 0\n1 1\n"},
-      {"all on one line", "0 0 0 1 1 0 1 1"},
-      {"one number per line", "0\n0\n0\n1\n1\n0\n1\n1\n"},
-      {"surplus numbers begin the next observation", "0 0 0\n1 1 0\n1 1\n"},
-  };
   dir_.write("net.wts", difference_net);
-  for (const auto& layout : layouts) {
+  for (const auto& layout : corner_layouts) {
     SCOPED_TRACE(layout.comment);
     dir_.write("obs.txt", layout.observations);
     EXPECT_EQ(after_banner("Pnet.wts\nobs.txt\nres.txt\nQ"), propagation_prompts + menu);

@@ -16,6 +16,7 @@
 #include "files/safe_save.hpp"
 #include "support/network_builder.hpp"
 #include "support/scripted_console.hpp"
+#include "support/in_temp_dir.hpp"
 #include "support/temp_dir.hpp"
 #include "support/program_texts.hpp"
 
@@ -77,16 +78,8 @@ float six_decimals(float value) {
   return std::strtof(text, nullptr);
 }
 
-class ArchitectureFile : public ::testing::Test {
+class ArchitectureFile : public test::in_temp_dir {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    inject_save_fault(save_fault::none);
-  }
   std::optional<network_file> parse_text(const std::string& name, const std::string& text) {
     dir_.write(name, text);
     const int fd = ::open(name.c_str(), O_RDONLY);
@@ -95,8 +88,6 @@ class ArchitectureFile : public ::testing::Test {
     ::close(fd);
     return parsed;
   }
-  test::temp_dir dir_;
-  fs::path old_dir_;
 };
 
 TEST_F(ArchitectureFile, SavesTheExampleByteForByte) {

@@ -13,6 +13,7 @@
 #include "support/fatal_expect.hpp"
 #include "support/network_builder.hpp"
 #include "support/scripted_console.hpp"
+#include "support/in_temp_dir.hpp"
 #include "support/temp_dir.hpp"
 #include "support/program_texts.hpp"
 
@@ -30,16 +31,8 @@ using namespace test;
 const std::string one_in_two_out_net = "@0.5 2 2 2 0 0 0 1";
 
 
-class Propagate : public ::testing::Test {
+class Propagate : public in_temp_dir {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    inject_save_fault(save_fault::none);
-  }
   // Propagates `observations` through the network file `net_text`; the console's output.
   std::string run(const std::string& net_text, const std::string& observations) {
     dir_.write("net.wts", net_text);
@@ -48,33 +41,14 @@ class Propagate : public ::testing::Test {
     propagate(n_.get());
     return console.output();
   }
-  test::temp_dir dir_;
-  fs::path old_dir_;
   scoped_network n_{{2, 1}};
 };
 
 TEST_F(Propagate, ResultsFileForEveryLayoutOfObservations) {
-  static const struct {
-    const char* comment;
-    const char* observations;
-  } layouts[] = {
-      {"one observation per line", "0 0\n0 1\n1 0\n1 1\n"},
-      {"all on one line", "0 0 0 1 1 0 1 1"},
-      {"one number per line", "0\n0\n0\n1\n1\n0\n1\n1\n"},
-      {"surplus numbers begin the next observation", "0 0 0\n1 1 0\n1 1\n"},
-      {"tabs, CR LF and blank lines", "0\t0\r\n\r\n0\t1\r\n1 0\r\n\r\n1\t1\r\n\r\n"},
-      {"other forms of the same numbers", "0.0 +0 +0 1e0 1. .0 10e-1 100E-2"},
-  };
-  const std::string expected =
-      "2 1\n"
-      "0.000000 0.000000          0.500000 \n"
-      "0.000000 1.000000          0.268941 \n"
-      "1.000000 0.000000          0.731059 \n"
-      "1.000000 1.000000          0.500000 \n";
-  for (const auto& layout : layouts) {
+  for (const auto& layout : corner_layouts) {
     SCOPED_TRACE(layout.comment);
     EXPECT_EQ(run(difference_net, layout.observations), propagation_prompts);
-    EXPECT_EQ(dir_.read("res.txt"), expected);
+    EXPECT_EQ(dir_.read("res.txt"), corner_results);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"net.wts", "obs.txt", "res.txt"}));
   }
 }

@@ -16,4 +16,25 @@ inline const std::string not_architectural = "This is not an architectural file.
 // the inputs are equal, 0.731059 for (1, 0) and 0.268941 for (0, 1).
 inline const std::string difference_net = "@0.5 2\n3 1 \n\n   0.000000    1.000000   -1.000000 \n";
 
+// The four corners (0, 0), (0, 1), (1, 0), (1, 1) as observations in every layout a file may
+// have, and the results file difference_net gives for them.
+struct observation_layout {
+  const char* comment;
+  const char* observations;
+};
+inline constexpr observation_layout corner_layouts[] = {
+    {"one observation per line", "0 0\n0 1\n1 0\n1 1\n"},
+    {"all on one line", "0 0 0 1 1 0 1 1"},
+    {"one number per line", "0\n0\n0\n1\n1\n0\n1\n1\n"},
+    {"surplus numbers begin the next observation", "0 0 0\n1 1 0\n1 1\n"},
+    {"tabs, CR LF and blank lines", "0\t0\r\n\r\n0\t1\r\n1 0\r\n\r\n1\t1\r\n\r\n"},
+    {"other forms of the same numbers", "0.0 +0 +0 1e0 1. .0 10e-1 100E-2"},
+};
+inline const std::string corner_results =
+    "2 1\n"
+    "0.000000 0.000000          0.500000 \n"
+    "0.000000 1.000000          0.268941 \n"
+    "1.000000 0.000000          0.731059 \n"
+    "1.000000 1.000000          0.500000 \n";
+
 }  // namespace synova::test
