@@ -36,6 +36,17 @@ class TerminalTest : public ::testing::Test {
   int slave_ = -1;
 };
 
+
+// Waits for the child and tells whether it was ended by the signal.
+::testing::AssertionResult died_of(pid_t child, int signal_number) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "status " << status << ", no signal";
+  if (WTERMSIG(status) != signal_number)
+    return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status) << ", not " << signal_number;
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(TerminalTest, KeyModeDeliversEachKeyUnechoedAndKeepsSignals) {
   const termios found = now();
   terminal term(slave_);
@@ -120,10 +131,7 @@ TEST_F(TerminalTest, SignalsRestoreTheSettingsAndStillEndTheProgram) {
       raise(row.number);
       _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), row.number);
+    ASSERT_TRUE(died_of(child, row.number));
     EXPECT_TRUE(same_terminal_settings(found, now()));
   }
 }
@@ -169,10 +177,7 @@ TEST(SignalsWithoutATerminal, RunTheCleanupAndStillEndTheProgram) {
     close(report[1]);
     close(input[0]);
     close(input[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), row.number);
+    ASSERT_TRUE(died_of(child, row.number));
     char byte = 0;
     EXPECT_EQ(read(report[0], &byte, 1), 1) << "the cleanup did not run";
     close(report[0]);
@@ -198,10 +203,7 @@ TEST(SignalsWithoutATerminal, ASignalDuringASaveLeavesNoTemporaryFile) {
       raise(row.number);
       _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), row.number);
+    ASSERT_TRUE(died_of(child, row.number));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"kept.wts"});
     EXPECT_EQ(dir.read("kept.wts"), "old\n");
   }
