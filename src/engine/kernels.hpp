@@ -26,10 +26,13 @@ void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const flo
 // in float from packed_floats, the same weights as floats in the same places, with xf the
 // inputs as floats, and take the exact way only where that cannot vouch for the bits. The
 // update keeps packed_floats in step, which costs more than the float chain saves from three
-// blocks on. Either pointer may be null where no floats are kept.
+// blocks on. Either pointer may be null where no floats are kept. With more blocks, and when
+// the caller vouches that no partial sum can reach the float range's end (sums_in_range), the
+// sums round each step by arithmetic rather than by conversions, and take the exact way where
+// a sum falls below the smallest normal float.
 inline constexpr std::size_t few_blocks = 2;
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                    const double* x, const float* xf, float* net);
+                    const double* x, const float* xf, bool sums_in_range, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
 void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                    double beta, const double* x);

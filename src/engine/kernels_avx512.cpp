@@ -93,37 +93,92 @@ inline bool forward_float_chain(const double* packed, const float* packed_floats
 }
 
 constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
+constexpr unsigned denormal_flag = 0x02;   // likewise: a denormal operand was met
+
+// Calls run() with the flags in `watched` clear, restores those that were set before, and tells
+// whether run() raised any of them.
+template <typename Run>
+inline bool raises(unsigned watched, Run run) {
+  const unsigned found = _mm_getcsr();
+  if ((found & watched) != 0) _mm_setcsr(found & ~watched);
+  run();
+  const unsigned after = _mm_getcsr();
+  if ((found & watched) != 0) _mm_setcsr(after | (found & watched));
+  return (after & watched) != 0;
+}
+
+// The nearest value with a float's 24 significant bits, ties to even (Veltkamp's splitting):
+// what a round trip through float gives while value and result are normal floats, in two
+// additions and a multiply instead of two conversions.
+inline __m512d split_to_24_bits(__m512d v) {
+  const __m512d p = _mm512_mul_pd(v, _mm512_set1_pd(0x1p29 + 1.0));
+  return _mm512_sub_pd(p, _mm512_sub_pd(p, v));
+}
+
+// 2^-896 takes the smallest normal float to the smallest normal double.
+constexpr double to_scaled = 0x1p-896;
+constexpr double from_scaled = 0x1p896;
+
+// The exact sums with each partial sum rounded by splitting instead of a round trip through
+// float. They are formed scaled by 2^-896, where every step rounds as it would unscaled (a power
+// of two) as long as the partial sum is not below the smallest normal float; below it, the
+// scaled sum is below the smallest normal double, which raises the underflow flag when rounded
+// or the denormal flag when next used, and so does an input below it. Sums at or beyond the float
+// range must be ruled out by the caller.
+template <int G>
+inline void forward_group_split(const double* packed, std::size_t cols, const double* x, float* net) {
+  __m512d sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+  const std::size_t block_size = cols * 8;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m512d xk = _mm512_set1_pd(x[k] * to_scaled);
+    for (int g = 0; g < G; ++g) {
+      const __m512d w = _mm512_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 8);
+      sum[g] = split_to_24_bits(_mm512_fmadd_pd(w, xk, sum[g]));
+    }
+  }
+  for (int g = 0; g < G; ++g)
+    _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(_mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled))));
+}
+
+// Runs each_group.template operator()<G>(first block) over the blocks in groups of up to eight.
+template <typename Each>
+inline void by_groups(std::size_t blocks, Each each_group) {
+  std::size_t b = 0;
+  for (; b + 8 <= blocks; b += 8) each_group.template operator()<8>(b);
+  switch (blocks - b) {
+    case 7: each_group.template operator()<7>(b); break;
+    case 6: each_group.template operator()<6>(b); break;
+    case 5: each_group.template operator()<5>(b); break;
+    case 4: each_group.template operator()<4>(b); break;
+    case 3: each_group.template operator()<3>(b); break;
+    case 2: each_group.template operator()<2>(b); break;
+    case 1: each_group.template operator()<1>(b); break;
+    default: break;
+  }
+}
 
 }  // namespace
 
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                    const double* x, const float* xf, float* net) {
+                    const double* x, const float* xf, bool sums_in_range, float* net) {
   if (packed_floats != nullptr && blocks <= few_blocks) {
-    const unsigned found = _mm_getcsr();
-    if ((found & underflow_flag) != 0) _mm_setcsr(found & ~underflow_flag);
     bool vouched = false;
-    switch (blocks) {
-      case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
-      case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
-      default: vouched = true; break;
-    }
-    vouched = vouched && (_mm_getcsr() & underflow_flag) == 0;
-    if ((found & underflow_flag) != 0) _mm_setcsr(_mm_getcsr() | underflow_flag);
-    if (vouched) return;
+    const bool tiny = raises(underflow_flag, [&] {
+      switch (blocks) {
+        case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
+        case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
+        default: vouched = true; break;
+      }
+    });
+    if (vouched && !tiny) return;
+  } else if (sums_in_range) {
+    const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+      by_groups(blocks, [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
+    });
+    if (!tiny) return;
   }
-  constexpr std::size_t group = 8;
-  std::size_t b = 0;
-  for (; b + group <= blocks; b += group) forward_group<8>(packed + b * cols * 8, cols, x, net + 8 * b);
-  switch (blocks - b) {
-    case 7: forward_group<7>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 6: forward_group<6>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 5: forward_group<5>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 4: forward_group<4>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 3: forward_group<3>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 2: forward_group<2>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    case 1: forward_group<1>(packed + b * cols * 8, cols, x, net + 8 * b); break;
-    default: break;
-  }
+  by_groups(blocks, [&]<int G>(std::size_t b) { forward_group<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
 }
 
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {

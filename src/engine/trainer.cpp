@@ -32,6 +32,29 @@ inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_
 
 constexpr std::uint32_t infinity_bits = 0x7F800000u;
 
+// The largest |w| of weights that are floats, or infinity when one is no number.
+double largest_magnitude(const std::vector<double>& weights) {
+  std::uint32_t largest = 0;
+  for (const double w : weights) largest = std::max(largest, magnitude_bits(static_cast<float>(w)));
+  return largest < infinity_bits ? static_cast<double>(std::bit_cast<float>(largest)) : HUGE_VAL;
+}
+
+// The largest |v| of the first count values, as bits.
+std::uint32_t largest_bits(const float* v, std::size_t count) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, magnitude_bits(v[i]));
+  return largest;
+}
+
+// A bound on every |w| after an update by signals of magnitude at most delta_bits and inputs at
+// most x_bits: each weight moves by at most |delta beta x|, and the margin covers every rounding.
+// Anything that is no number makes the bound no number.
+double grown_bound(double bound, double beta, std::uint32_t delta_bits, std::uint32_t x_bits) {
+  const double step = std::fabs(beta) * static_cast<double>(std::bit_cast<float>(delta_bits)) *
+                      static_cast<double>(std::bit_cast<float>(x_bits));
+  return (bound + step) * (1.0 + 0x1p-20);
+}
+
 // A layer's float copy of its packed weights, or null when it keeps none.
 template <typename Layer>
 auto floats_of(Layer& y) -> decltype(y.packed_floats.data()) {
@@ -94,7 +117,7 @@ trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(pat
   if (path_ == kernel_path::avx2)
     k_ = {4, 0,
           [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x, const float*,
-             float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums); },
+             bool, float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums); },
           kernels::hidden_sums_avx2,
           [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
              const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
@@ -137,6 +160,8 @@ void trainer::pack() {
         y.packed[packed_index(r - first, k, cols)] = static_cast<double>(w->Matrix[r][k]);
     if (layers_[l + 1].blocks <= k_.blocks_with_floats)
       y.packed_floats.assign(y.packed.begin(), y.packed.end());
+    y.weight_bound = largest_magnitude(y.packed);
+    y.bound_is_exact = true;
     if (first == 1) {
       y.bias_row.assign(w->Matrix[0], w->Matrix[0] + cols);
       y.bias_row_size = magnitude(y.bias_row);
@@ -283,9 +308,16 @@ void trainer::forward_vector(const float* inputs) {
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
     const std::size_t first = next.first;
-    const layer& prev = layers_[l];
+    layer& prev = layers_[l];
+    const auto cols = static_cast<double>(prev.x.size());
+    bool in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
+    if (!in_range && !prev.bound_is_exact) {
+      prev.weight_bound = largest_magnitude(prev.packed);
+      prev.bound_is_exact = true;
+      in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
+    }
     k_.forward(prev.packed.data(), floats_of(prev), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
-               next.net.data() + first);
+               in_range, next.net.data() + first);
     // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
     if (first == 1) {
       next.x[0] = 1.0f;
@@ -398,6 +430,9 @@ int trainer::train_pair_vector(const float* pair) {
     const layer& z = layers_[l + 1];
     layer& y = layers_[l];
     k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
+    y.weight_bound = grown_bound(y.weight_bound, beta, largest_bits(z.delta.data() + z.first, z.blocks * k_.height),
+                                 y.largest);
+    y.bound_is_exact = false;
     if (z.first == 1) update_bias_row(l, beta);
   }
   return within;

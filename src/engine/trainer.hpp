@@ -54,7 +54,8 @@ class trainer {
   struct vector_kernels {
     std::size_t height;
     std::size_t blocks_with_floats;
-    void (*forward)(const double*, const float*, std::size_t, std::size_t, const double*, const float*, float*);
+    void (*forward)(const double*, const float*, std::size_t, std::size_t, const double*, const float*, bool,
+                    float*);
     void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
     void (*update)(double*, float*, std::size_t, std::size_t, const float*, double, const double*);
     void (*logistic)(const float*, float*, std::size_t);
@@ -79,6 +80,8 @@ class trainer {
     double bias_row_size = 0.0;   // the sum of their magnitudes
     std::size_t bias_row_zeros = 0;  // how many of them are zeros
     bool bias_net_due = false;    // net[0] of this layer is not yet formed for the last pair
+    double weight_bound = 0.0;    // no |w| in packed is larger (infinite or no number: unknown)
+    bool bound_is_exact = true;   // weight_bound is the largest |w| itself, not grown by updates
   };
 
   int train_pair_plain(const float* pair);
