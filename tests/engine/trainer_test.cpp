@@ -147,7 +147,7 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
 // with its floating point error.
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// The weights of a 20-11-9-12 network (bias nodes included), small but for some huge ones.
+// The weights of a 20-30-9-25 network (bias nodes included), small but for some huge ones.
 using weight_set = std::vector<std::vector<float>>;
 
 struct overflow_case {
@@ -172,20 +172,20 @@ TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
   const overflow_case cases[] = {
       {"the bias node's net input", [](weight_set& w) { set_row(w, 0, 0, 20, 3.0e38f); }},
       {"an ordinary node's net input", [](weight_set& w) { set_row(w, 0, 3, 20, 3.0e38f); }},
-      {"the bias row of a second hidden layer", [](weight_set& w) { set_row(w, 1, 0, 11, 3.0e38f); }},
+      {"the bias row of a second hidden layer", [](weight_set& w) { set_row(w, 1, 0, 30, 3.0e38f); }},
       // Nodes 1 and 2 of the second hidden layer give exactly 1.0, so the huge weights from
       // them and from the bias node cancel and the outputs keep learning. Their signals, all
       // of one sign, add up beyond the range in the sum into the bias node alone.
       {"a hidden sum into a bias node",
        [](weight_set& w) {
-         set_row(w, 1, 1, 11, 1000.0f);
-         set_row(w, 1, 2, 11, 1000.0f);
+         set_row(w, 1, 1, 30, 1000.0f);
+         set_row(w, 1, 2, 30, 1000.0f);
          set_column(w, 2, 0, 9, 3.0e38f);
          set_column(w, 2, 1, 9, -1.5e38f);
          set_column(w, 2, 2, 9, -1.5e38f);
        }},
   };
-  const std::vector<int> widths = {20, 11, 9, 12};
+  const std::vector<int> widths = {20, 30, 9, 25};
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
     for (const overflow_case& c : cases) {
@@ -242,42 +242,96 @@ TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
 
 struct rounding_case {
   const char* name;
-  float bias_weight;  // the sum after the first step
-  float weight;
-  float input;
+  std::vector<float> weights;  // of one output node, the bias node's first
+  std::vector<float> inputs;
 };
 
 // Sums where one rounding of w x + sum differs from rounding the double sum to float: the
-// double sum is a float tie (ties go to even) while the exact sum lies just off it, once in the
-// normal range and once among the tiny floats. Every path gives the plain engine's net input.
+// double sum is a float tie (ties go to even) while the exact sum lies just off it, in the
+// normal range and among the tiny floats; and a tiny partial sum with a bit below the tiny
+// floats' spacing, which rounding to 24 significant bits would keep and which would then tip a
+// later tie. Every path gives the plain engine's net inputs, for one output and for enough
+// outputs that the sums run many blocks at once.
 TEST(Trainer, SumsWhoseDoubleIsAFloatTieKeepThePlainRounding) {
   const rounding_case cases[] = {
       // 2^40 + 2^17 plus just under half its float spacing.
-      {"a tie between normal floats", 0x1.000002p40f, 0x1.fffffcp7f, 0x1.000002p8f},
+      {"a tie between normal floats", {0x1.000002p40f, 0x1.fffffcp7f}, {0x1.000002p8f}},
       // 2^-127 + 2^-149 less just over half the spacing of the tiny floats.
-      {"a tie between tiny floats", 0x1.000004p-127f, -0x1.fffffcp-76f, 0x1.000002p-75f},
+      {"a tie between tiny floats", {0x1.000004p-127f, -0x1.fffffcp-76f}, {0x1.000002p-75f}},
+      // 2^-140, then 2^-160 (lost to float rounding), then a step to the tie 2^-117 + 2^-141.
+      {"a bit below the tiny floats' spacing", {0x1p-140f, 0x1p-80f, 0x1.fffffep-118f}, {0x1p-80f, 1.0f}},
   };
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
     for (const rounding_case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const std::vector<int> widths = {2, 1};
-      const std::vector<std::vector<float>> weights = {{c.bias_weight, c.weight}};
-      test::scoped_network plain(widths, weights);
-      test::scoped_network fast(widths, weights);
-      for (auto* n : {&plain, &fast}) {
-        (*n)->beta = 0.5f;
-        (*n)->epsilon = 1.0f;  // within tolerance: the records keep the forward pass
+      for (const int outputs : {1, 40}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << outputs << " outputs");
+        const std::vector<int> widths = {static_cast<int>(c.weights.size()), outputs};
+        std::vector<float> rows;
+        for (int j = 0; j < outputs; ++j) rows.insert(rows.end(), c.weights.begin(), c.weights.end());
+        const std::vector<std::vector<float>> weights = {rows};
+        test::scoped_network plain(widths, weights);
+        test::scoped_network fast(widths, weights);
+        for (auto* n : {&plain, &fast}) {
+          (*n)->beta = 0.5f;
+          (*n)->epsilon = 1.0f;  // within tolerance: the records keep the forward pass
+        }
+        std::vector<float> pair = c.inputs;
+        pair.resize(c.inputs.size() + static_cast<std::size_t>(outputs), 1.0f);
+        {
+          trainer p(plain.get(), kernel_path::plain);
+          trainer f(fast.get(), path);
+          EXPECT_EQ(p.train_pair(pair.data()), 1);
+          EXPECT_EQ(f.train_pair(pair.data()), 1);
+        }
+        EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0],
+                                 static_cast<std::size_t>(outputs)),
+                  "");
       }
-      const float pair[] = {c.input, 1.0f};
-      {
-        trainer p(plain.get(), kernel_path::plain);
-        trainer f(fast.get(), path);
-        EXPECT_EQ(p.train_pair(pair), 1);
-        EXPECT_EQ(f.train_pair(pair), 1);
-      }
-      EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0], 1), "");
     }
+  }
+}
+
+// An update can carry weights that were small far beyond them: the first pair's inputs of 4e20
+// move the weights by about 8e18, and the second pair's partial sums then pass the float range
+// (to infinity, raising the overflow flag) before the next input would bring them back. The
+// vector paths must not take their fast sums on the strength of the weights they started with.
+TEST(Trainer, SumsCarriedBeyondTheFloatRangeByAnUpdateRaiseThePlainFlags) {
+  const std::vector<int> widths = {3, 40};
+  const std::vector<std::vector<float>> weights = {std::vector<float>(3 * 40, 2.5e-21f)};
+  std::vector<float> first(2 + 40, 1.0f);
+  first[0] = first[1] = 4e20f;
+  std::vector<float> second = first;
+  second[1] = -4e20f;
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    test::scoped_network plain(widths, weights);
+    test::scoped_network fast(widths, weights);
+    for (auto* n : {&plain, &fast}) {
+      (*n)->beta = 1.5f;
+      (*n)->epsilon = 0.0f;
+    }
+    int plain_flags = 0;
+    int fast_flags = 0;
+    {
+      trainer p(plain.get(), kernel_path::plain);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      p.train_pair(first.data());
+      p.train_pair(second.data());
+      plain_flags = std::fetestexcept(fault_flags);
+    }
+    {
+      trainer f(fast.get(), path);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      f.train_pair(first.data());
+      f.train_pair(second.data());
+      fast_flags = std::fetestexcept(fault_flags);
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
+    EXPECT_EQ(fast_flags, plain_flags);
+    EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0], 40), "");
+    EXPECT_EQ(first_mismatch("W", fast->W[0]->Matrix[0], plain->W[0]->Matrix[0], 3 * 40), "");
   }
 }
 
