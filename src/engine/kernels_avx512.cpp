@@ -3,6 +3,7 @@
 // float). The arithmetic per value is that of the AVX2 kernels and of the plain loops.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/kernels.hpp"
@@ -181,29 +182,56 @@ void forward_avx512(const double* packed, const float* packed_floats, std::size_
   by_groups(blocks, [&]<int G>(std::size_t b) { forward_group<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
 }
 
-void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
+namespace {
+
+// The sums of G groups of eight columns from column `first` on, their chains side by side so
+// that each one's latency hides behind the others'. Columns past the last are read as zeros
+// and not stored.
+template <int G>
+void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
+                        const float* delta, float* sums) {
   const std::size_t block_size = cols * 8;
-  const std::size_t full_blocks = rows / 8;
-  const std::size_t tail_rows = rows % 8;
-  std::size_t j = 0;
-  for (; j + 8 <= cols; j += 8) {
-    __m512d sum = _mm512_setzero_pd();
-    for (std::size_t b = 0; b <= full_blocks; ++b) {
-      const std::size_t valid = b < full_blocks ? 8 : tail_rows;
-      if (valid == 0) break;
+  __m512d sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+  for (std::size_t b = 0; b * 8 < rows; ++b) {
+    const std::size_t valid = rows - b * 8 < 8 ? rows - b * 8 : 8;
+    __m512d row[G][8];
+    for (int g = 0; g < G; ++g) {
+      const std::size_t j = first + 8 * static_cast<std::size_t>(g);
       const double* p = packed + b * block_size + j * 8;
       __m512d column[8];
-      for (int c = 0; c < 8; ++c) column[c] = _mm512_loadu_pd(p + 8 * c);
-      __m512d row[8];
-      transpose8(column, row);
-      for (std::size_t r = 0; r < valid; ++r) {
-        const __m512d d = _mm512_set1_pd(static_cast<double>(delta[8 * b + r]));
-        sum = round_to_float(_mm512_fmadd_pd(row[r], d, sum));
-      }
+      for (std::size_t c = 0; c < 8; ++c) column[c] = j + c < cols ? _mm512_loadu_pd(p + 8 * c) : _mm512_setzero_pd();
+      transpose8(column, row[g]);
     }
-    _mm256_storeu_ps(sums + j, _mm512_cvtpd_ps(sum));
+    for (std::size_t r = 0; r < valid; ++r) {
+      const __m512d d = _mm512_set1_pd(static_cast<double>(delta[8 * b + r]));
+      for (int g = 0; g < G; ++g) sum[g] = round_to_float(_mm512_fmadd_pd(row[g][r], d, sum[g]));
+    }
   }
-  for (; j < cols; ++j) {
+  for (int g = 0; g < G; ++g) {
+    const std::size_t j = first + 8 * static_cast<std::size_t>(g);
+    const std::size_t left = cols - j;
+    const auto lanes = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
+    _mm256_mask_storeu_ps(sums + j, lanes, _mm512_cvtpd_ps(sum[g]));
+  }
+}
+
+}  // namespace
+
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
+  // A last group of one or two columns costs less as plain chains than as a whole transpose.
+  const std::size_t vector_columns = cols % 8 <= 2 ? cols - cols % 8 : cols;
+  constexpr std::size_t most = 4 * 8;  // columns at once
+  for (std::size_t first = 0; first < vector_columns; first += most) {
+    switch ((std::min(vector_columns - first, most) + 7) / 8) {
+      case 4: hidden_sums_groups<4>(packed, rows, cols, first, delta, sums); break;
+      case 3: hidden_sums_groups<3>(packed, rows, cols, first, delta, sums); break;
+      case 2: hidden_sums_groups<2>(packed, rows, cols, first, delta, sums); break;
+      default: hidden_sums_groups<1>(packed, rows, cols, first, delta, sums); break;
+    }
+  }
+  const std::size_t block_size = cols * 8;
+  for (std::size_t j = vector_columns; j < cols; ++j) {
     float sum = 0.0f;
     for (std::size_t k = 0; k < rows; ++k)
       sum = static_cast<float>(packed[(k / 8) * block_size + j * 8 + k % 8] * static_cast<double>(delta[k]) +
