@@ -9,8 +9,12 @@
 namespace synova::kernels {
 
 // net[j] = sum over k = 0, 1, ... of W[j][k] x x[k], rounded to float after every addition,
-// for the rows0 rows of the padded block count blocks. x has cols doubles (exact floats).
-void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, float* net);
+// for the rows of the padded block count blocks. x has cols doubles (exact floats). When the
+// caller vouches that no partial sum can reach the float range's end (sums_in_range), the sums
+// of more than two blocks round each step by arithmetic rather than by conversions, and take
+// the exact way where a sum falls below the smallest normal float.
+void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
+                  float* net);
 
 // sums[j] = sum over rows k = 0 .. rows-1 of W[k][j] x delta[k], rounded to float after every
 // addition, for every column j < cols.

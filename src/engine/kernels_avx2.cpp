@@ -3,6 +3,7 @@
 // the next step. The update keeps its multiply, multiply, add order and is never fused.
 #include <immintrin.h>
 
+#include "engine/kernel_support.hpp"
 #include "engine/kernels.hpp"
 #include "engine/transfer.hpp"
 
@@ -32,27 +33,49 @@ inline void forward_group(const double* packed, std::size_t cols, const double* 
   for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(sum[g]));
 }
 
-}  // namespace
-
-void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols,
-                                                        const double* x, float* net) {
-  constexpr std::size_t group = 8;
-  std::size_t b = 0;
-  for (; b + group <= blocks; b += group) forward_group<8>(packed + b * cols * 4, cols, x, net + 4 * b);
-  switch (blocks - b) {
-    case 7: forward_group<7>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 6: forward_group<6>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 5: forward_group<5>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 4: forward_group<4>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 3: forward_group<3>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 2: forward_group<2>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    case 1: forward_group<1>(packed + b * cols * 4, cols, x, net + 4 * b); break;
-    default: break;
-  }
+// The nearest value with a float's 24 significant bits, ties to even (Veltkamp's splitting):
+// what a round trip through float gives while value and result are normal floats.
+inline __m256d split_to_24_bits(__m256d v) {
+  const __m256d p = _mm256_mul_pd(v, _mm256_set1_pd(0x1p29 + 1.0));
+  return _mm256_sub_pd(p, _mm256_sub_pd(p, v));
 }
 
-void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols,
-                                                            const float* delta, float* sums) {
+// The exact sums with each partial sum rounded by splitting, formed scaled by 2^-896: every
+// step rounds as it would unscaled while the partial sum is not below the smallest normal
+// float, and below it the flags tell. Sums at or beyond the float range must be ruled out by
+// the caller.
+template <int G>
+inline void forward_group_split(const double* packed, std::size_t cols, const double* x, float* net) {
+  __m256d sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+  const std::size_t block_size = cols * 4;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m256d xk = _mm256_set1_pd(x[k] * to_scaled);
+    for (int g = 0; g < G; ++g) {
+      const __m256d w = _mm256_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 4);
+      sum[g] = split_to_24_bits(_mm256_fmadd_pd(w, xk, sum[g]));
+    }
+  }
+  for (int g = 0; g < G; ++g)
+    _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(_mm256_mul_pd(sum[g], _mm256_set1_pd(from_scaled))));
+}
+
+}  // namespace
+
+void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
+                  float* net) {
+  // Up to two blocks, the chains' latency decides, and splitting is no shorter than conversions.
+  if (sums_in_range && blocks > 2) {
+    const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+      by_groups(blocks,
+                [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 4, cols, x, net + 4 * b); });
+    });
+    if (!tiny) return;
+  }
+  by_groups(blocks, [&]<int G>(std::size_t b) { forward_group<G>(packed + b * cols * 4, cols, x, net + 4 * b); });
+}
+
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
   const std::size_t block_size = cols * 4;
   const std::size_t full_blocks = rows / 4;
   const std::size_t tail_rows = rows % 4;
@@ -91,8 +114,8 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols,
   }
 }
 
-void update_avx2(double* packed, std::size_t blocks, std::size_t cols,
-                                                       const float* delta, double beta, const double* x) {
+void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+                 const double* x) {
   const __m256d b = _mm256_set1_pd(beta);
   for (std::size_t block = 0; block < blocks; ++block) {
     const __m256d step = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(delta + 4 * block)), b);
@@ -118,12 +141,12 @@ namespace {
 // e^a for a in [-700, 87]: a = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor series to
 // the 13th power (error below 2 units in the last place), then scaled by 2^n.
 inline __m256d exp_in_range(__m256d a) {
-  const __m256d n =
-      _mm256_round_pd(_mm256_mul_pd(a, _mm256_set1_pd(0x1.71547652b82fep0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d n = _mm256_round_pd(_mm256_mul_pd(a, _mm256_set1_pd(0x1.71547652b82fep0)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.62e42fefa39efp-1), a);
   r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
   static constexpr double inverse_factorial[] = {
-      1.0,         1.0,          1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,        1.0 / 720,
+      1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
       1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
   __m256d p = _mm256_set1_pd(inverse_factorial[13]);
   for (int k = 12; k >= 0; --k) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(inverse_factorial[k]));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/kernel_support.hpp"
 #include "engine/kernels.hpp"
 #include "engine/transfer.hpp"
 
@@ -93,21 +94,6 @@ inline bool forward_float_chain(const double* packed, const float* packed_floats
   return _mm512_test_epi64_mask(smallest, smallest) == 0xFF;
 }
 
-constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
-constexpr unsigned denormal_flag = 0x02;   // likewise: a denormal operand was met
-
-// Calls run() with the flags in `watched` clear, restores those that were set before, and tells
-// whether run() raised any of them.
-template <typename Run>
-inline bool raises(unsigned watched, Run run) {
-  const unsigned found = _mm_getcsr();
-  if ((found & watched) != 0) _mm_setcsr(found & ~watched);
-  run();
-  const unsigned after = _mm_getcsr();
-  if ((found & watched) != 0) _mm_setcsr(after | (found & watched));
-  return (after & watched) != 0;
-}
-
 // The nearest value with a float's 24 significant bits, ties to even (Veltkamp's splitting):
 // what a round trip through float gives while value and result are normal floats, in two
 // additions and a multiply instead of two conversions.
@@ -115,10 +101,6 @@ inline __m512d split_to_24_bits(__m512d v) {
   const __m512d p = _mm512_mul_pd(v, _mm512_set1_pd(0x1p29 + 1.0));
   return _mm512_sub_pd(p, _mm512_sub_pd(p, v));
 }
-
-// 2^-896 takes the smallest normal float to the smallest normal double.
-constexpr double to_scaled = 0x1p-896;
-constexpr double from_scaled = 0x1p896;
 
 // The exact sums with each partial sum rounded by splitting instead of a round trip through
 // float. They are formed scaled by 2^-896, where every step rounds as it would unscaled (a power
@@ -142,23 +124,6 @@ inline void forward_group_split(const double* packed, std::size_t cols, const do
     _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(_mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled))));
 }
 
-// Runs each_group.template operator()<G>(first block) over the blocks in groups of up to eight.
-template <typename Each>
-inline void by_groups(std::size_t blocks, Each each_group) {
-  std::size_t b = 0;
-  for (; b + 8 <= blocks; b += 8) each_group.template operator()<8>(b);
-  switch (blocks - b) {
-    case 7: each_group.template operator()<7>(b); break;
-    case 6: each_group.template operator()<6>(b); break;
-    case 5: each_group.template operator()<5>(b); break;
-    case 4: each_group.template operator()<4>(b); break;
-    case 3: each_group.template operator()<3>(b); break;
-    case 2: each_group.template operator()<2>(b); break;
-    case 1: each_group.template operator()<1>(b); break;
-    default: break;
-  }
-}
-
 }  // namespace
 
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
@@ -167,15 +132,22 @@ void forward_avx512(const double* packed, const float* packed_floats, std::size_
     bool vouched = false;
     const bool tiny = raises(underflow_flag, [&] {
       switch (blocks) {
-        case 2: vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net); break;
-        case 1: vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net); break;
-        default: vouched = true; break;
+        case 2:
+          vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
+          break;
+        case 1:
+          vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
+          break;
+        default:
+          vouched = true;
+          break;
       }
     });
     if (vouched && !tiny) return;
   } else if (sums_in_range) {
     const bool tiny = raises(underflow_flag | denormal_flag, [&] {
-      by_groups(blocks, [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
+      by_groups(blocks,
+                [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
     });
     if (!tiny) return;
   }
@@ -188,8 +160,8 @@ namespace {
 // that each one's latency hides behind the others'. Columns past the last are read as zeros
 // and not stored.
 template <int G>
-void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
-                        const float* delta, float* sums) {
+void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, const float* delta,
+                        float* sums) {
   const std::size_t block_size = cols * 8;
   __m512d sum[G];
   for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
@@ -224,10 +196,18 @@ void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols
   constexpr std::size_t most = 4 * 8;  // columns at once
   for (std::size_t first = 0; first < vector_columns; first += most) {
     switch ((std::min(vector_columns - first, most) + 7) / 8) {
-      case 4: hidden_sums_groups<4>(packed, rows, cols, first, delta, sums); break;
-      case 3: hidden_sums_groups<3>(packed, rows, cols, first, delta, sums); break;
-      case 2: hidden_sums_groups<2>(packed, rows, cols, first, delta, sums); break;
-      default: hidden_sums_groups<1>(packed, rows, cols, first, delta, sums); break;
+      case 4:
+        hidden_sums_groups<4>(packed, rows, cols, first, delta, sums);
+        break;
+      case 3:
+        hidden_sums_groups<3>(packed, rows, cols, first, delta, sums);
+        break;
+      case 2:
+        hidden_sums_groups<2>(packed, rows, cols, first, delta, sums);
+        break;
+      default:
+        hidden_sums_groups<1>(packed, rows, cols, first, delta, sums);
+        break;
     }
   }
   const std::size_t block_size = cols * 8;
@@ -289,7 +269,7 @@ inline __m512d exp_in_range(__m512d a) {
   __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.62e42fefa39efp-1), a);
   r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.abc9e3b39803fp-56), r);
   static constexpr double inverse_factorial[] = {
-      1.0,         1.0,          1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,        1.0 / 720,
+      1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
       1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
   __m512d p = _mm512_set1_pd(inverse_factorial[13]);
   for (int k = 12; k >= 0; --k) p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(inverse_factorial[k]));

@@ -117,7 +117,7 @@ trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(pat
   if (path_ == kernel_path::avx2)
     k_ = {4, 0,
           [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x, const float*,
-             bool, float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums); },
+             bool sums_in_range, float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums_in_range, sums); },
           kernels::hidden_sums_avx2,
           [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
              const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },

@@ -1,0 +1,65 @@
+// What the vector kernels share: the floating-point flags they watch, the scale
+// of their fast sums, and the dispatch over groups of row blocks.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace synova::kernels {
+
+// 2^-896 takes the smallest normal float to the smallest normal double, so that
+// a sum scaled by it falls below the doubles' normal range exactly when the
+// unscaled sum falls below the floats' normal range.
+inline constexpr double to_scaled = 0x1p-896;
+inline constexpr double from_scaled = 0x1p896;
+
+inline constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
+inline constexpr unsigned denormal_flag = 0x02;   // likewise: a denormal operand was met
+
+// Calls run() with the flags in `watched` clear, restores those that were set
+// before, and tells whether run() raised any of them.
+template <typename Run>
+inline bool raises(unsigned watched, Run run) {
+  const unsigned found = _mm_getcsr();
+  if ((found & watched) != 0) _mm_setcsr(found & ~watched);
+  run();
+  const unsigned after = _mm_getcsr();
+  if ((found & watched) != 0) _mm_setcsr(after | (found & watched));
+  return (after & watched) != 0;
+}
+
+// Calls each_group.template operator()<G>(first block) over the blocks in
+// groups of up to eight.
+template <typename Each>
+inline void by_groups(std::size_t blocks, Each each_group) {
+  std::size_t b = 0;
+  for (; b + 8 <= blocks; b += 8) each_group.template operator()<8>(b);
+  switch (blocks - b) {
+    case 7:
+      each_group.template operator()<7>(b);
+      break;
+    case 6:
+      each_group.template operator()<6>(b);
+      break;
+    case 5:
+      each_group.template operator()<5>(b);
+      break;
+    case 4:
+      each_group.template operator()<4>(b);
+      break;
+    case 3:
+      each_group.template operator()<3>(b);
+      break;
+    case 2:
+      each_group.template operator()<2>(b);
+      break;
+    case 1:
+      each_group.template operator()<1>(b);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace synova::kernels
