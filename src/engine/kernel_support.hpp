@@ -62,4 +62,25 @@ inline void by_groups(std::size_t blocks, Each each_group) {
   }
 }
 
+// e^r for |r| <= ln2 / 2 from its Taylor series to the 13th power, summed by Estrin's scheme:
+// a tree of FMAs four deep instead of a chain of thirteen, for vectors V with the operations of
+// Ops (fmadd, mul, set1).
+template <typename V, typename Ops>
+inline V exp_series(V r) {
+  static constexpr double inverse_factorial[] = {
+      1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
+      1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+  V pairs[7];
+  for (int i = 0; i < 7; ++i)
+    pairs[i] = Ops::fmadd(Ops::set1(inverse_factorial[2 * i + 1]), r, Ops::set1(inverse_factorial[2 * i]));
+  const V r2 = Ops::mul(r, r);
+  const V r4 = Ops::mul(r2, r2);
+  const V r8 = Ops::mul(r4, r4);
+  const V quads[4] = {Ops::fmadd(pairs[1], r2, pairs[0]), Ops::fmadd(pairs[3], r2, pairs[2]),
+                      Ops::fmadd(pairs[5], r2, pairs[4]), pairs[6]};
+  const V low = Ops::fmadd(quads[1], r4, quads[0]);
+  const V high = Ops::fmadd(quads[3], r4, quads[2]);
+  return Ops::fmadd(high, r8, low);
+}
+
 }  // namespace synova::kernels

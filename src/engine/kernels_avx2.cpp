@@ -3,13 +3,13 @@
 // the next step. The update keeps its multiply, multiply, add order and is never fused.
 #include <immintrin.h>
 
-#include "engine/kernel_support.hpp"
 #include "engine/kernels.hpp"
 #include "engine/transfer.hpp"
 
 // Only this file holds AVX2 code; it runs only where the processor has it.
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#include "engine/kernel_support.hpp"  // after the target: its templates use the vector units
 
 namespace synova::kernels {
 
@@ -138,6 +138,13 @@ void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const flo
 
 namespace {
 
+// The operations exp_series needs.
+struct vector_ops {
+  static __m256d fmadd(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
+  static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+  static __m256d set1(double v) { return _mm256_set1_pd(v); }
+};
+
 // e^a for a in [-700, 87]: a = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor series to
 // the 13th power (error below 2 units in the last place), then scaled by 2^n.
 inline __m256d exp_in_range(__m256d a) {
@@ -145,11 +152,7 @@ inline __m256d exp_in_range(__m256d a) {
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.62e42fefa39efp-1), a);
   r = _mm256_fnmadd_pd(n, _mm256_set1_pd(0x1.abc9e3b39803fp-56), r);
-  static constexpr double inverse_factorial[] = {
-      1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
-      1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
-  __m256d p = _mm256_set1_pd(inverse_factorial[13]);
-  for (int k = 12; k >= 0; --k) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(inverse_factorial[k]));
+  const __m256d p = exp_series<__m256d, vector_ops>(r);
   // n + 1.5 x 2^52 holds n in its low mantissa bits; 2^n is (n + 1023) in the exponent field.
   const __m256d shifter = _mm256_set1_pd(0x1.8p52);
   const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(n, shifter)), _mm256_castpd_si256(shifter));

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/kernel_support.hpp"
 #include "engine/kernels.hpp"
 #include "engine/transfer.hpp"
 
 // Only this file holds AVX-512 code; it runs only where the processor has it.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
+#include "engine/kernel_support.hpp"  // after the target: its templates use the vector units
 // GCC 12 takes the undefined upper half inside its own conversion intrinsics for uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -261,6 +261,13 @@ void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std
 
 namespace {
 
+// The operations exp_series needs.
+struct vector_ops {
+  static __m512d fmadd(__m512d a, __m512d b, __m512d c) { return _mm512_fmadd_pd(a, b, c); }
+  static __m512d mul(__m512d a, __m512d b) { return _mm512_mul_pd(a, b); }
+  static __m512d set1(double v) { return _mm512_set1_pd(v); }
+};
+
 // e^a for a in [-700, 87]: a = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor series to
 // the 13th power (error below 2 units in the last place), then scaled by 2^n.
 inline __m512d exp_in_range(__m512d a) {
@@ -268,11 +275,7 @@ inline __m512d exp_in_range(__m512d a) {
                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.62e42fefa39efp-1), a);
   r = _mm512_fnmadd_pd(n, _mm512_set1_pd(0x1.abc9e3b39803fp-56), r);
-  static constexpr double inverse_factorial[] = {
-      1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
-      1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
-  __m512d p = _mm512_set1_pd(inverse_factorial[13]);
-  for (int k = 12; k >= 0; --k) p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(inverse_factorial[k]));
+  const __m512d p = exp_series<__m512d, vector_ops>(r);
   const __m512i scale = _mm512_slli_epi64(_mm512_add_epi64(_mm512_cvtpd_epi64(n), _mm512_set1_epi64(1023)), 52);
   return _mm512_mul_pd(p, _mm512_castsi512_pd(scale));
 }
