@@ -66,7 +66,7 @@ inline void by_groups(std::size_t blocks, Each each_group) {
 // a tree of FMAs four deep instead of a chain of thirteen, for vectors V with the operations of
 // Ops (fmadd, mul, set1).
 template <typename V, typename Ops>
-inline V exp_series(V r) {
+[[gnu::always_inline]] inline V exp_series(V r) {
   static constexpr double inverse_factorial[] = {
       1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
       1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};

@@ -418,12 +418,12 @@ int trainer::train_pair_vector(const float* pair) {
       }
     }
     y.slope[0] = sigmoid00D(y.net[0]);
+    y.delta[0] = static_cast<float>(static_cast<double>(y.delta[0]) * static_cast<double>(y.slope[0]));
     for (std::size_t j = 1; j < y.x.size(); ++j) {
       const double v = static_cast<double>(y.x[j]);
       y.slope[j] = static_cast<float>(v * (1.0 - v));
-    }
-    for (std::size_t j = 0; j < y.x.size(); ++j)
       y.delta[j] = static_cast<float>(static_cast<double>(y.delta[j]) * static_cast<double>(y.slope[j]));
+    }
   }
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l) {
