@@ -17,22 +17,6 @@ namespace {
 
 inline __m256d round_to_float(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
-// G blocks of four rows at once: G independent chains hide the latency of each step.
-template <int G>
-inline void forward_group(const double* packed, std::size_t cols, const double* x, float* net) {
-  __m256d sum[G];
-  for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
-  const std::size_t block_size = cols * 4;
-  for (std::size_t k = 0; k < cols; ++k) {
-    const __m256d xk = _mm256_broadcast_sd(x + k);
-    for (int g = 0; g < G; ++g) {
-      const __m256d w = _mm256_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 4);
-      sum[g] = round_to_float(_mm256_fmadd_pd(w, xk, sum[g]));
-    }
-  }
-  for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(sum[g]));
-}
-
 // The nearest value with a float's 24 significant bits, ties to even (Veltkamp's splitting):
 // what a round trip through float gives while value and result are normal floats.
 inline __m256d split_to_24_bits(__m256d v) {
@@ -40,24 +24,28 @@ inline __m256d split_to_24_bits(__m256d v) {
   return _mm256_sub_pd(p, _mm256_sub_pd(p, v));
 }
 
-// The exact sums with each partial sum rounded by splitting, formed scaled by 2^-896: every
-// step rounds as it would unscaled while the partial sum is not below the smallest normal
-// float, and below it the flags tell. Sums at or beyond the float range must be ruled out by
-// the caller.
-template <int G>
-inline void forward_group_split(const double* packed, std::size_t cols, const double* x, float* net) {
+// G blocks of four rows at once: G independent chains hide the latency of each step. Each
+// partial sum is rounded to float by a round trip through float or, by_splitting, by splitting
+// with the sums scaled by 2^-896: every step then rounds as it would unscaled while the partial
+// sum is not below the smallest normal float, and below it the flags tell. Sums at or beyond
+// the float range must then be ruled out by the caller.
+template <int G, bool by_splitting>
+inline void forward_group(const double* packed, std::size_t cols, const double* x, float* net) {
   __m256d sum[G];
   for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
   const std::size_t block_size = cols * 4;
   for (std::size_t k = 0; k < cols; ++k) {
-    const __m256d xk = _mm256_set1_pd(x[k] * to_scaled);
+    const __m256d xk = _mm256_set1_pd(by_splitting ? x[k] * to_scaled : x[k]);
     for (int g = 0; g < G; ++g) {
       const __m256d w = _mm256_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 4);
-      sum[g] = split_to_24_bits(_mm256_fmadd_pd(w, xk, sum[g]));
+      const __m256d step = _mm256_fmadd_pd(w, xk, sum[g]);
+      sum[g] = by_splitting ? split_to_24_bits(step) : round_to_float(step);
     }
   }
-  for (int g = 0; g < G; ++g)
-    _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(_mm256_mul_pd(sum[g], _mm256_set1_pd(from_scaled))));
+  for (int g = 0; g < G; ++g) {
+    const __m256d unscaled = by_splitting ? _mm256_mul_pd(sum[g], _mm256_set1_pd(from_scaled)) : sum[g];
+    _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(unscaled));
+  }
 }
 
 }  // namespace
@@ -68,11 +56,12 @@ void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, co
   if (sums_in_range && blocks > 2) {
     const bool tiny = raises(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
-                [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 4, cols, x, net + 4 * b); });
+                [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 4, cols, x, net + 4 * b); });
     });
     if (!tiny) return;
   }
-  by_groups(blocks, [&]<int G>(std::size_t b) { forward_group<G>(packed + b * cols * 4, cols, x, net + 4 * b); });
+  by_groups(blocks,
+            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
 }
 
 void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {

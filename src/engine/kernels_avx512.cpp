@@ -24,21 +24,6 @@ namespace {
 
 inline __m512d round_to_float(__m512d v) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
 
-template <int G>
-inline void forward_group(const double* packed, std::size_t cols, const double* x, float* net) {
-  __m512d sum[G];
-  for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
-  const std::size_t block_size = cols * 8;
-  for (std::size_t k = 0; k < cols; ++k) {
-    const __m512d xk = _mm512_set1_pd(x[k]);
-    for (int g = 0; g < G; ++g) {
-      const __m512d w = _mm512_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 8);
-      sum[g] = round_to_float(_mm512_fmadd_pd(w, xk, sum[g]));
-    }
-  }
-  for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(sum[g]));
-}
-
 // Eight columns of eight rows become eight rows of eight columns.
 inline void transpose8(const __m512d c[8], __m512d row[8]) {
   __m512d t[8];
@@ -102,26 +87,29 @@ inline __m512d split_to_24_bits(__m512d v) {
   return _mm512_sub_pd(p, _mm512_sub_pd(p, v));
 }
 
-// The exact sums with each partial sum rounded by splitting instead of a round trip through
-// float. They are formed scaled by 2^-896, where every step rounds as it would unscaled (a power
-// of two) as long as the partial sum is not below the smallest normal float; below it, the
-// scaled sum is below the smallest normal double, which raises the underflow flag when rounded
-// or the denormal flag when next used, and so does an input below it. Sums at or beyond the float
-// range must be ruled out by the caller.
-template <int G>
-inline void forward_group_split(const double* packed, std::size_t cols, const double* x, float* net) {
+// The sums of G blocks side by side, each partial sum rounded to float by a round trip through
+// float or, by_splitting, by splitting. Split sums are formed scaled by 2^-896, where every step
+// rounds as it would unscaled (a power of two) as long as the partial sum is not below the
+// smallest normal float; below it, the scaled sum is below the smallest normal double, which
+// raises the underflow flag when rounded or the denormal flag when next used, and so does an
+// input below it. Sums at or beyond the float range must then be ruled out by the caller.
+template <int G, bool by_splitting>
+inline void forward_group(const double* packed, std::size_t cols, const double* x, float* net) {
   __m512d sum[G];
   for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
   const std::size_t block_size = cols * 8;
   for (std::size_t k = 0; k < cols; ++k) {
-    const __m512d xk = _mm512_set1_pd(x[k] * to_scaled);
+    const __m512d xk = _mm512_set1_pd(by_splitting ? x[k] * to_scaled : x[k]);
     for (int g = 0; g < G; ++g) {
       const __m512d w = _mm512_loadu_pd(packed + static_cast<std::size_t>(g) * block_size + k * 8);
-      sum[g] = split_to_24_bits(_mm512_fmadd_pd(w, xk, sum[g]));
+      const __m512d step = _mm512_fmadd_pd(w, xk, sum[g]);
+      sum[g] = by_splitting ? split_to_24_bits(step) : round_to_float(step);
     }
   }
-  for (int g = 0; g < G; ++g)
-    _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(_mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled))));
+  for (int g = 0; g < G; ++g) {
+    const __m512d unscaled = by_splitting ? _mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled)) : sum[g];
+    _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(unscaled));
+  }
 }
 
 }  // namespace
@@ -147,11 +135,12 @@ void forward_avx512(const double* packed, const float* packed_floats, std::size_
   } else if (sums_in_range) {
     const bool tiny = raises(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
-                [&]<int G>(std::size_t b) { forward_group_split<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
+                [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 8, cols, x, net + 8 * b); });
     });
     if (!tiny) return;
   }
-  by_groups(blocks, [&]<int G>(std::size_t b) { forward_group<G>(packed + b * cols * 8, cols, x, net + 8 * b); });
+  by_groups(blocks,
+            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 8, cols, x, net + 8 * b); });
 }
 
 namespace {
