@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
 // with its floating point error.
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
+// The fault flags that presenting the pairs to a network through a trainer of the given path
+// raises, the trainer's closing sync included; every flag is clear again afterwards.
+int flags_of_stretch(network& n, kernel_path path, std::initializer_list<const float*> pairs) {
+  int raised = 0;
+  {
+    trainer t(n, path);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    for (const float* pair : pairs) t.train_pair(pair);
+    raised = std::fetestexcept(fault_flags);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return raised;
+}
+
 // The weights of a 20-30-9-25 network (bias nodes included), small but for some huge ones.
 using weight_set = std::vector<std::vector<float>>;
 
@@ -209,21 +224,8 @@ TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
         (*n)->beta = 0.5f;
         (*n)->epsilon = 0.0f;
       }
-      int plain_flags = 0;
-      int fast_flags = 0;
-      {
-        trainer p(plain.get(), kernel_path::plain);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        p.train_pair(pair.data());
-        plain_flags = std::fetestexcept(fault_flags);
-      }
-      {
-        trainer f(fast.get(), path);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        f.train_pair(pair.data());
-        fast_flags = std::fetestexcept(fault_flags);
-      }
-      std::feclearexcept(FE_ALL_EXCEPT);
+      const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {pair.data()});
+      const int fast_flags = flags_of_stretch(fast.get(), path, {pair.data()});
       EXPECT_NE(plain_flags, 0);
       EXPECT_EQ(fast_flags, plain_flags);
       for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
@@ -311,23 +313,8 @@ TEST(Trainer, SumsCarriedBeyondTheFloatRangeByAnUpdateRaiseThePlainFlags) {
       (*n)->beta = 1.5f;
       (*n)->epsilon = 0.0f;
     }
-    int plain_flags = 0;
-    int fast_flags = 0;
-    {
-      trainer p(plain.get(), kernel_path::plain);
-      std::feclearexcept(FE_ALL_EXCEPT);
-      p.train_pair(first.data());
-      p.train_pair(second.data());
-      plain_flags = std::fetestexcept(fault_flags);
-    }
-    {
-      trainer f(fast.get(), path);
-      std::feclearexcept(FE_ALL_EXCEPT);
-      f.train_pair(first.data());
-      f.train_pair(second.data());
-      fast_flags = std::fetestexcept(fault_flags);
-    }
-    std::feclearexcept(FE_ALL_EXCEPT);
+    const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {first.data(), second.data()});
+    const int fast_flags = flags_of_stretch(fast.get(), path, {first.data(), second.data()});
     EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
     EXPECT_EQ(fast_flags, plain_flags);
     EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0], 40), "");
