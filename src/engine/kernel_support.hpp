@@ -4,7 +4,11 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+
+#include "engine/transfer.hpp"
 
 namespace synova::kernels {
 
@@ -16,6 +20,15 @@ inline constexpr double from_scaled = 0x1p896;
 
 inline constexpr unsigned underflow_flag = 0x10;  // in MXCSR; nothing else in the program reads it
 inline constexpr unsigned denormal_flag = 0x02;   // likewise: a denormal operand was met
+
+inline constexpr std::uint32_t one_bits = 0x3F800000;  // 1.0f
+
+// The library's logistic of net into out and, widened, outd; returns |out| as bits.
+inline std::uint32_t library_logistic(float net, float& out, double& outd) {
+  out = sigmoid01(net);
+  outd = static_cast<double>(out);
+  return std::bit_cast<std::uint32_t>(out) & 0x7FFFFFFFu;
+}
 
 // Calls run() with the flags in `watched` clear, restores those that were set
 // before, and tells whether run() raised any of them.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace synova::kernels {
 
@@ -42,10 +43,32 @@ void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std
                    double beta, const double* x);
 
 // out[j] = the logistic of net[j], to the bit as 1 / (exp(-net[j]) + 1) with the library's
-// exp rounded to float, for j < count. The exponential is the kernels' own where the result
-// is a normal float and lies well clear of a float rounding boundary; elsewhere, and for
-// every input whose exponential would overflow, the library's path is taken, in node order.
-void logistic_avx2(const float* net, float* out, std::size_t count);
-void logistic_avx512(const float* net, float* out, std::size_t count);
+// exp rounded to float, and outd[j] the same widened, for j < count. The exponential is the
+// kernels' own where the result is a normal float and lies well clear of a float rounding
+// boundary; elsewhere, and for every input whose exponential would overflow, the library's
+// path is taken, in node order. Returns the largest of 1.0 and every |out[j]| (which is 1.0
+// unless some out[j] is no number), as bits.
+std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::size_t count);
+std::uint32_t logistic_avx512(const float* net, float* out, double* outd, std::size_t count);
+
+// The per-node work of a pair, for both vector paths (a processor with AVX-512 has AVX2).
+
+// xd[i] = x[i] widened, for i < count; returns the largest |x[i]| as its bits, which order as
+// the magnitudes do, with infinities and no-numbers above every finite float.
+std::uint32_t widen_avx2(const float* x, double* xd, std::size_t count);
+
+// The largest |v[i]|, i < count, as its bits.
+std::uint32_t largest_bits_avx2(const float* v, std::size_t count);
+
+// error[i] = target[i] - out[i] rounded to float, with maxerr raised to every larger |error|;
+// 1 when no |error| exceeds epsilon, else 0. The comparisons signal on a no-number as the
+// plain loop's do.
+int output_errors_avx2(const float* target, const float* out, std::size_t count, float epsilon, float& maxerr,
+                       float* error);
+
+// The logistic's derivative y (1 - y) from each output y, and delta[i] = derivative x
+// signal[i], each rounded to float; the derivatives are kept in slope unless it is null.
+// delta may be signal.
+void logistic_deltas_avx2(const float* y, const float* signal, float* slope, float* delta, std::size_t count);
 
 }  // namespace synova::kernels

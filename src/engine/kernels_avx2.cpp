@@ -3,6 +3,11 @@
 // the next step. The update keeps its multiply, multiply, add order and is never fused.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "engine/kernels.hpp"
 #include "engine/transfer.hpp"
 
@@ -153,9 +158,10 @@ inline __m256d exp_in_range(__m256d a) {
 
 namespace {
 
-// Four lanes: out = the logistic of net, the library's path taken for the lanes `live` leaves
-// out of the vector result (out of range, or near a rounding boundary).
-inline void logistic4(const float* net, float* out, unsigned live) {
+// Four lanes: out = the logistic of net and outd the same widened, the library's path taken
+// for the lanes `live` leaves out of the vector result (out of range, or near a rounding
+// boundary). Returns the largest of 1.0 and those lanes' |out|, as bits.
+inline std::uint32_t logistic4(const float* net, float* out, double* outd, unsigned live) {
   const __m256d a = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(net)));
   const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(-700.0), _CMP_GE_OQ),
                                          _mm256_cmp_pd(a, _mm256_set1_pd(87.0), _CMP_LE_OQ));
@@ -169,27 +175,38 @@ inline void logistic4(const float* net, float* out, unsigned live) {
                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(64), offset));
   const auto vector_lanes =
       static_cast<unsigned>(_mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(near), in_range)));
-  _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
+  const __m128 rounded = _mm256_cvtpd_ps(y);
+  _mm_storeu_ps(out, rounded);
+  _mm256_storeu_pd(outd, _mm256_cvtps_pd(rounded));
   // The library's path, out of line (it holds the overflow report), lane by lane in order.
+  std::uint32_t largest = one_bits;
   for (unsigned m = live & ~vector_lanes; m != 0; m &= m - 1) {
     const auto j = static_cast<std::size_t>(__builtin_ctz(m));
-    out[j] = sigmoid01(net[j]);
+    largest = std::max(largest, library_logistic(net[j], out[j], outd[j]));
   }
+  return largest;
 }
 
 }  // namespace
 
-void logistic_avx2(const float* net, float* out, std::size_t count) {
+std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::size_t count) {
+  std::uint32_t largest = one_bits;
   std::size_t first = 0;
-  for (; first + 4 <= count; first += 4) logistic4(net + first, out + first, 0xF);
-  if (first == count) return;
+  for (; first + 4 <= count; first += 4)
+    largest = std::max(largest, logistic4(net + first, out + first, outd + first, 0xF));
+  if (first == count) return largest;
   // The last lanes go through a padded copy: the lanes past the end compute the logistic of 0.
   float padded_net[4] = {};
   float padded_out[4];
+  double padded_outd[4];
   const std::size_t rest = count - first;
   for (std::size_t j = 0; j < rest; ++j) padded_net[j] = net[first + j];
-  logistic4(padded_net, padded_out, (1u << rest) - 1);
-  for (std::size_t j = 0; j < rest; ++j) out[first + j] = padded_out[j];
+  largest = std::max(largest, logistic4(padded_net, padded_out, padded_outd, (1u << rest) - 1));
+  for (std::size_t j = 0; j < rest; ++j) {
+    out[first + j] = padded_out[j];
+    outd[first + j] = padded_outd[j];
+  }
+  return largest;
 }
 
 }  // namespace synova::kernels

@@ -271,7 +271,8 @@ inline __m512d exp_in_range(__m512d a) {
 
 }  // namespace
 
-void logistic_avx512(const float* net, float* out, std::size_t count) {
+std::uint32_t logistic_avx512(const float* net, float* out, double* outd, std::size_t count) {
+  std::uint32_t largest = one_bits;
   for (std::size_t first = 0; first < count; first += 8) {
     const auto live = static_cast<__mmask8>(count - first >= 8 ? 0xFF : (1u << (count - first)) - 1);
     const __m512d a = _mm512_sub_pd(_mm512_setzero_pd(), _mm512_cvtps_pd(_mm256_maskz_loadu_ps(live, net + first)));
@@ -285,13 +286,16 @@ void logistic_avx512(const float* net, float* out, std::size_t count) {
     const __mmask8 clear = _mm512_cmp_epu64_mask(_mm512_add_epi64(below, _mm512_set1_epi64(64 - 0x10000000)),
                                                  _mm512_set1_epi64(128), _MM_CMPINT_NLT);
     const auto vector_lanes = static_cast<__mmask8>(in_range & clear);
-    _mm256_mask_storeu_ps(out + first, vector_lanes, _mm512_cvtpd_ps(y));
+    const __m256 rounded = _mm512_cvtpd_ps(y);
+    _mm256_mask_storeu_ps(out + first, vector_lanes, rounded);
+    _mm512_mask_storeu_pd(outd + first, vector_lanes, _mm512_cvtps_pd(rounded));
     // The library's path, out of line (it holds the overflow report), lane by lane in order.
     for (unsigned m = static_cast<unsigned>(live & ~vector_lanes); m != 0; m &= m - 1) {
       const std::size_t j = first + static_cast<std::size_t>(__builtin_ctz(m));
-      out[j] = sigmoid01(net[j]);
+      largest = std::max(largest, library_logistic(net[j], out[j], outd[j]));
     }
   }
+  return largest;
 }
 
 }  // namespace synova::kernels

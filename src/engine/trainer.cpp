@@ -39,13 +39,6 @@ double largest_magnitude(const std::vector<double>& weights) {
   return largest < infinity_bits ? static_cast<double>(std::bit_cast<float>(largest)) : HUGE_VAL;
 }
 
-// The largest |v| of the first count values, as bits.
-std::uint32_t largest_bits(const float* v, std::size_t count) {
-  std::uint32_t largest = 0;
-  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, magnitude_bits(v[i]));
-  return largest;
-}
-
 // A bound on every |w| after an update by signals of magnitude at most delta_bits and inputs at
 // most x_bits: each weight moves by at most |delta beta x|, and the margin covers every rounding.
 // Anything that is no number makes the bound no number.
@@ -296,15 +289,11 @@ int trainer::train_pair_scalar(const float* pair) {
 void trainer::forward_vector(const float* inputs) {
   const std::size_t L = layers_.size();
   layer& in = layers_[0];
+  const std::size_t count = in.x.size() - 1;
   in.x[0] = 1.0f;
   in.xd[0] = 1.0;
-  std::uint32_t largest = magnitude_bits(1.0f);
-  for (std::size_t r = 1; r < in.x.size(); ++r) {
-    in.x[r] = inputs[r - 1];
-    in.xd[r] = static_cast<double>(inputs[r - 1]);
-    largest = std::max(largest, magnitude_bits(inputs[r - 1]));
-  }
-  in.largest = largest;
+  std::copy(inputs, inputs + count, in.x.begin() + 1);
+  in.largest = std::max(magnitude_bits(1.0f), kernels::widen_avx2(inputs, in.xd.data() + 1, count));
   for (std::size_t l = 0; l + 1 < L; ++l) {
     layer& next = layers_[l + 1];
     const std::size_t first = next.first;
@@ -321,17 +310,13 @@ void trainer::forward_vector(const float* inputs) {
     // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
     if (first == 1) {
       next.x[0] = 1.0f;
+      next.xd[0] = 1.0;
       next.bias_net_due = true;
       // A sum that might overflow is formed now, raising the flags as the plain pass would.
       if (!sum_stays_in_range(layers_[l].bias_row_size, layers_[l].largest)) form_bias_net(l);
     }
-    k_.logistic(next.net.data() + first, next.x.data() + first, next.x.size() - first);
-    largest = 0;
-    for (std::size_t j = 0; j < next.x.size(); ++j) {
-      next.xd[j] = static_cast<double>(next.x[j]);
-      largest = std::max(largest, magnitude_bits(next.x[j]));
-    }
-    next.largest = largest;
+    next.largest =
+        k_.logistic(next.net.data() + first, next.x.data() + first, next.xd.data() + first, next.x.size() - first);
   }
 }
 
@@ -381,24 +366,14 @@ int trainer::train_pair_vector(const float* pair) {
   const float* targets = pair + (layers_[0].x.size() - 1);
 
   layer& out = layers_[L - 1];
-  int within = 1;
-  for (std::size_t i = 0; i < error_.size(); ++i) {
-    const double d = static_cast<double>(targets[i]) - static_cast<double>(out.x[i]);
-    error_[i] = static_cast<float>(d);
-    const float Z = static_cast<float>(std::fabs(d));
-    if (Z > n_.epsilon) within = 0;
-    if (Z > n_.MAXERR) n_.MAXERR = Z;
-  }
+  const int within =
+      kernels::output_errors_avx2(targets, out.x.data(), error_.size(), n_.epsilon, n_.MAXERR, error_.data());
   presented_ = true;
   missed_ = within == 0;
   if (within != 0) return within;
   any_miss_ = true;
 
-  for (std::size_t i = 0; i < error_.size(); ++i) {
-    const float y = out.x[i];
-    const float slope = static_cast<float>(static_cast<double>(y) * (1.0 - static_cast<double>(y)));
-    out.delta[i] = static_cast<float>(static_cast<double>(slope) * static_cast<double>(error_[i]));
-  }
+  kernels::logistic_deltas_avx2(out.x.data(), error_.data(), nullptr, out.delta.data(), error_.size());
   for (std::size_t h = L - 2; h >= 1; --h) {
     layer& y = layers_[h];
     const layer& z = layers_[h + 1];
@@ -419,19 +394,16 @@ int trainer::train_pair_vector(const float* pair) {
     }
     y.slope[0] = sigmoid00D(y.net[0]);
     y.delta[0] = static_cast<float>(static_cast<double>(y.delta[0]) * static_cast<double>(y.slope[0]));
-    for (std::size_t j = 1; j < y.x.size(); ++j) {
-      const double v = static_cast<double>(y.x[j]);
-      y.slope[j] = static_cast<float>(v * (1.0 - v));
-      y.delta[j] = static_cast<float>(static_cast<double>(y.delta[j]) * static_cast<double>(y.slope[j]));
-    }
+    kernels::logistic_deltas_avx2(y.x.data() + 1, y.delta.data() + 1, y.slope.data() + 1, y.delta.data() + 1,
+                                  y.x.size() - 1);
   }
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const layer& z = layers_[l + 1];
     layer& y = layers_[l];
     k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
-    y.weight_bound = grown_bound(y.weight_bound, beta, largest_bits(z.delta.data() + z.first, z.blocks * k_.height),
-                                 y.largest);
+    y.weight_bound = grown_bound(y.weight_bound, beta,
+                                 kernels::largest_bits_avx2(z.delta.data() + z.first, z.blocks * k_.height), y.largest);
     y.bound_is_exact = false;
     if (z.first == 1) update_bias_row(l, beta);
   }

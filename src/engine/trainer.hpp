@@ -58,7 +58,7 @@ class trainer {
                     float*);
     void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
     void (*update)(double*, float*, std::size_t, std::size_t, const float*, double, const double*);
-    void (*logistic)(const float*, float*, std::size_t);
+    std::uint32_t (*logistic)(const float*, float*, double*, std::size_t);
   };
 
   // A hidden layer's bias node outputs 1.0 whatever its net input, so the row of weights into

@@ -1,9 +1,13 @@
 // The vector logistic against the library's, on every float net input where its result is
-// neither exactly 0 nor exactly 1 — and a little beyond, on both sides.
+// neither exactly 0 nor exactly 1 — and a little beyond, on both sides; with the widened
+// outputs and the largest magnitude it gives beside them.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +21,21 @@
 namespace synova {
 namespace {
 
-using logistic_kernel = void (*)(const float*, float*, std::size_t);
+using logistic_kernel = std::uint32_t (*)(const float*, float*, double*, std::size_t);
+
+std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu; }
+
+// What the kernel gives beside its outputs: each widened, and the largest of 1.0 and every |output|.
+std::string side_results_mismatch(const float* out, const double* outd, std::size_t count, std::uint32_t largest) {
+  std::uint32_t expected = magnitude_bits(1.0f);
+  for (std::size_t i = 0; i < count; ++i) {
+    expected = std::max(expected, magnitude_bits(out[i]));
+    if (std::bit_cast<std::uint64_t>(outd[i]) != std::bit_cast<std::uint64_t>(static_cast<double>(out[i])))
+      return "widened output " + std::to_string(i) + " differs";
+  }
+  if (largest != expected) return "largest magnitude " + std::to_string(largest) + ", not " + std::to_string(expected);
+  return "";
+}
 
 struct vector_logistic {
   kernel_path path;
@@ -42,12 +60,17 @@ std::string first_disagreement(logistic_kernel kernel, std::uint32_t first, std:
   for (unsigned w = 0; w < workers; ++w)
     threads.emplace_back([&] {
       std::vector<float> net(chunk), out(chunk);
+      std::vector<double> outd(chunk);
       for (;;) {
         const std::uint64_t start = next.fetch_add(chunk);
         if (start > last || found) return;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::uint64_t{last} - start + 1));
         for (std::size_t i = 0; i < count; ++i) net[i] = std::bit_cast<float>(static_cast<std::uint32_t>(start + i));
-        kernel(net.data(), out.data(), count);
+        const std::uint32_t largest = kernel(net.data(), out.data(), outd.data(), count);
+        if (const std::string side = side_results_mismatch(out.data(), outd.data(), count, largest); !side.empty()) {
+          if (!found.exchange(true)) report = side + " in the chunk from " + std::to_string(start);
+          return;
+        }
         for (std::size_t i = 0; i < count; ++i) {
           const float y = out[i];
           const auto slope = static_cast<float>(static_cast<double>(y) * (1.0 - static_cast<double>(y)));
@@ -79,12 +102,14 @@ TEST(VectorLogistic, EveryFloatFromMinus110To20GivesTheLibrarysBits) {
 
 TEST(VectorLogistic, BeyondTheCheckedRangeAndAtTheExponentialsLimits) {
   static const float inputs[] = {20.5f, 25.0f, 100.0f, 700.0f, 708.39599609375f, 1e30f, -150.0f, -700.0f, -709.78f,
-                                 -0.0f, 3.0e-39f, -3.0e-39f};
+                                 -0.0f, 3.0e-39f, -3.0e-39f, std::numeric_limits<float>::quiet_NaN()};
   for (const vector_logistic& v : runnable()) {
     SCOPED_TRACE(path_name(v.path));
     for (std::size_t count = 1; count <= std::size(inputs); ++count) {
       float out[std::size(inputs)];
-      v.kernel(inputs, out, count);
+      double outd[std::size(inputs)];
+      const std::uint32_t largest = v.kernel(inputs, out, outd, count);
+      EXPECT_EQ(side_results_mismatch(out, outd, count, largest), "") << count << " inputs";
       for (std::size_t i = 0; i < count; ++i)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(sigmoid01(inputs[i])))
             << inputs[i] << " of " << count;
@@ -97,7 +122,8 @@ TEST(VectorLogistic, AnOverflowingExponentialIsReportedForTheFirstNodeInOrder) {
   for (const vector_logistic& v : runnable()) {
     SCOPED_TRACE(path_name(v.path));
     float out[std::size(inputs)];
-    EXPECT_STOPS_WITH(v.kernel(inputs, out, std::size(inputs)),
+    double outd[std::size(inputs)];
+    EXPECT_STOPS_WITH(v.kernel(inputs, out, outd, std::size(inputs)),
                       "\n\nThe argument being passed to the exponential function e(x) is too large."
                       "\nThe argument passed is 800.000000"
                       "\n\nInspect the training set for abnormally large values."
