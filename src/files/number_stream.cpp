@@ -18,10 +18,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The bytes a number's text is made of: a token ends at the first byte outside them.
-constexpr bool in_number(char c) {
-  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
-}
 
 }  // namespace
 
@@ -49,7 +45,7 @@ bool number_stream::fill() {
       const std::size_t old_end = end_;
       end_ += static_cast<std::size_t>(got);
       for (std::size_t i = end_; i > old_end; --i) {
-        if (!in_number(buffer_[i - 1])) {
+        if (!in_number_text(buffer_[i - 1])) {
           ends_before_ = i;
           break;
         }
@@ -93,7 +89,9 @@ bool number_stream::read_first_char(char& c) {
 bool number_stream::read_real(float& value) {
   if (stopped_ || !skip_white()) return false;
   hold_whole_token();
-  const scanned<float> result = scan_real(std::string_view(buffer_.get() + begin_, end_ - begin_));
+  // Up to the last byte that ends a token, when there is one: scanning a terminated text is faster.
+  const std::size_t until = begin_ < ends_before_ ? ends_before_ : end_;
+  const scanned<float> result = scan_real(std::string_view(buffer_.get() + begin_, until - begin_));
   if (result.status != scan_status::number) {
     stopped_ = true;
     return false;

@@ -75,14 +75,15 @@ struct quotient {
 template <int k>
 quotient divide_by_five_to_the(std::uint64_t n) {
   constexpr std::uint64_t divisor = power_of_five(k);
-  return {n / divisor, n % divisor != 0};
+  // The remainder from the quotient, so that no divide instruction forms both.
+  const std::uint64_t q = n / divisor;
+  return {q, n - q * divisor != 0};
 }
 
 template <int... k>
 quotient divide_by_power_of_five(int exponent, std::uint64_t n, std::integer_sequence<int, k...>) {
-  quotient result{0, false};
-  static_cast<void>(((exponent == k ? (result = divide_by_five_to_the<k>(n), true) : false) || ...));
-  return result;
+  static constexpr quotient (*by_exponent[])(std::uint64_t) = {&divide_by_five_to_the<k>...};
+  return by_exponent[exponent](n);
 }
 
 constexpr int max_divisor_exponent = 16;  // 2^63 / 5^16 still has more than 24 bits
@@ -160,11 +161,28 @@ std::from_chars_result quiet_from_chars(const char* first, const char* last, flo
 
 }  // namespace
 
-scanned<float> scan_real(std::string_view text) {
-  constexpr std::size_t max_exact_digits = 19;  // as many decimal digits as always fit in 64 bits
+namespace {
 
-  const char* const first = text.data();
-  const char* const last = first + text.size();
+// mantissa x 10 + digit for each digit from p on (wrapping); returns the first byte that is
+// no digit, or last. A terminated text needs no check against its end.
+template <bool terminated>
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* last, std::uint64_t& mantissa) {
+  for (; terminated || p != last; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) break;
+    mantissa = mantissa * 10 + digit;
+  }
+  return p;
+}
+
+// The scan of a real from first to last. When the text is terminated (its last byte can be no
+// part of a number), a number's bytes never reach its end, so none of the bytes after the
+// first one is checked against it.
+template <bool terminated>
+scanned<float> scan_real_in(const char* const first, const char* const last) {
+  constexpr std::size_t max_exact_digits = 19;  // as many decimal digits as always fit in 64 bits
+  const auto more = [last](const char* at) { return terminated || at != last; };
+
   const char* const start = skip_white(first, last);
   const auto skipped = static_cast<std::size_t>(start - first);
   if (start == last) return {scan_status::end, 0.0f, skipped};
@@ -177,30 +195,28 @@ scanned<float> scan_real(std::string_view text) {
 
   // The mantissa wraps beyond 19 digits; it is used only when there are no more.
   std::uint64_t mantissa = 0;
-  for (; p != last && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit_value(*p));
+  p = read_digits<terminated>(p, last, mantissa);
   std::size_t digits = static_cast<std::size_t>(p - digits_start);
   std::size_t fraction_digits = 0;
-  if (p != last && *p == '.') {
+  if (more(p) && *p == '.') {
     const char* const fraction_start = p + 1;
-    const char* f = fraction_start;
-    for (; f != last && is_digit(*f); ++f) mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit_value(*f));
-    fraction_digits = static_cast<std::size_t>(f - fraction_start);
+    p = read_digits<terminated>(fraction_start, last, mantissa);
+    fraction_digits = static_cast<std::size_t>(p - fraction_start);
     digits += fraction_digits;
-    p = f;
   }
   if (digits == 0) return {has_sign ? scan_status::sign_only : scan_status::not_a_number, 0.0f, skipped};
 
   // An exponent counts only with at least one digit; otherwise the 'e' is other text.
   std::int64_t exponent = 0;
-  if (p != last && (*p == 'e' || *p == 'E')) {
+  if (more(p) && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     bool exponent_negative = false;
-    if (q != last && (*q == '+' || *q == '-')) {
+    if (more(q) && (*q == '+' || *q == '-')) {
       exponent_negative = *q == '-';
       ++q;
     }
-    if (q != last && is_digit(*q)) {
-      for (; q != last && is_digit(*q); ++q) {
+    if (more(q) && is_digit(*q)) {
+      for (; more(q) && is_digit(*q); ++q) {
         if (exponent < exponent_cap) exponent = exponent * 10 + digit_value(*q);
       }
       if (exponent_negative) exponent = -exponent;
@@ -220,6 +236,15 @@ scanned<float> scan_real(std::string_view text) {
   if (result.ec != std::errc::result_out_of_range) return {scan_status::not_a_number, 0.0f, skipped};
   if (beyond_float_range(digits_start, p)) return {scan_status::out_of_range, 0.0f, consumed};
   return {scan_status::number, with_sign(0.0f, negative), consumed};
+}
+
+}  // namespace
+
+scanned<float> scan_real(std::string_view text) {
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  if (!text.empty() && !in_number_text(text.back())) return scan_real_in<true>(first, last);
+  return scan_real_in<false>(first, last);
 }
 
 scanned<int> scan_int(std::string_view text) {

@@ -27,6 +27,12 @@ struct scanned {
                          // out_of_range the whole number's text, for the others the white space
 };
 
+// The bytes a number's text can hold: a text whose last byte is none of them ends every
+// number before its end, which scan_real reads faster.
+constexpr bool in_number_text(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
 // Leading white space (blank, tab, CR, LF, VT, FF) is skipped.
 scanned<float> scan_real(std::string_view text);
 scanned<int> scan_int(std::string_view text);

@@ -53,6 +53,8 @@ static const real_case real_cases[] = {
     {"1,5", scan_status::number, 0x3f800000, 1},                  // the comma ends the number
     {"1e", scan_status::number, 0x3f800000, 1},                   // an exponent needs a digit
     {"1e+", scan_status::number, 0x3f800000, 1},
+    {"12e-", scan_status::number, 0x41400000, 2},
+    {"1.5.3", scan_status::number, 0x3fc00000, 3},                // a second point is other text
     {"1E-x", scan_status::number, 0x3f800000, 1},
     {"1e5x", scan_status::number, 0x47c35000, 3},
     {"3.9", scan_status::number, 0x4079999a, 3},
@@ -106,14 +108,20 @@ static const real_case real_cases[] = {
     {"e5", scan_status::not_a_number, 0, 0},
 };
 
+// Each case as it stands and followed by other text, which ends the text with a byte that can
+// be no part of a number (the scanner then never checks for the text's end after that).
 TEST(ScanReal, Cases) {
   for (const real_case& c : real_cases) {
-    SCOPED_TRACE("text: \"" + c.text.substr(0, 40) + "\"");
-    const scanned<float> got = scan_real(c.text);
-    EXPECT_STREQ(name(got.status), name(c.status));
-    EXPECT_EQ(got.consumed, c.consumed);
-    if (c.status == scan_status::number) {
-      EXPECT_EQ(bits(got.value), c.value_bits) << std::hexfloat << got.value;
+    for (const char* behind : {"", " x", ";"}) {
+      if (c.status == scan_status::end && *behind != '\0') continue;  // the other text is no end
+      const std::string text = c.text + behind;
+      SCOPED_TRACE("text: \"" + text.substr(0, 40) + "\"");
+      const scanned<float> got = scan_real(text);
+      EXPECT_STREQ(name(got.status), name(c.status));
+      EXPECT_EQ(got.consumed, c.consumed);
+      if (c.status == scan_status::number) {
+        EXPECT_EQ(bits(got.value), c.value_bits) << std::hexfloat << got.value;
+      }
     }
   }
 }
