@@ -29,7 +29,10 @@ const char* skip_white(const char* p, const char* last) {
 // that adding the count of digits of any text to it cannot overflow.
 constexpr std::int64_t exponent_cap = 1'000'000'000'000;
 
-float with_sign(float magnitude, bool negative) { return negative ? -magnitude : magnitude; }
+// Without a branch, as the signs of a file's numbers come as they will.
+float with_sign(float magnitude, bool negative) {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (std::uint32_t{negative} << 31));
+}
 
 constexpr std::uint64_t power_of_five(int k) {
   std::uint64_t power = 1;
@@ -49,20 +52,16 @@ constexpr std::uint64_t power_of_five(int k) {
     const std::uint64_t rest = q & ((std::uint64_t{1} << drop) - 1);
     m = q >> drop;
     e += drop;
-    if (rest > half || (rest == half && (sticky || (m & 1) != 0))) {
-      ++m;
-      if (m == std::uint64_t{1} << 24) {
-        m >>= 1;
-        ++e;
-      }
-    }
+    // Without a branch: which way a number rounds is as good as random.
+    m += static_cast<std::uint64_t>((rest > half) | ((rest == half) & (sticky | ((m & 1) != 0))));
   } else {
     m = q << (24 - width);
     e -= 24 - width;
   }
-  // Now value = m * 2^e with m in [2^23, 2^24): the float's exponent is e + 23.
+  // Now value = m * 2^e with m in [2^23, 2^24], the float's exponent e + 23. Adding m whole to the
+  // exponent field less one puts its leading bit there, and a rounding up to 2^24 carries into it.
   const auto biased = static_cast<std::uint32_t>(e + 23 + 127);
-  return std::bit_cast<float>((biased << 23) | static_cast<std::uint32_t>(m & 0x7FFFFF));
+  return std::bit_cast<float>(((biased - 1) << 23) + static_cast<std::uint32_t>(m));
 }
 
 struct quotient {
@@ -190,7 +189,7 @@ scanned<float> scan_real_in(const char* const first, const char* const last) {
   const char* p = start;
   const bool has_sign = *p == '+' || *p == '-';
   const bool negative = *p == '-';
-  if (has_sign) ++p;
+  p += has_sign ? 1 : 0;
   const char* const digits_start = p;
 
   // The mantissa wraps beyond 19 digits; it is used only when there are no more.
