@@ -42,6 +42,19 @@ void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols
 void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                    double beta, const double* x);
 
+// An update held back from the last pair: the signals of the rows, beta and the inputs.
+struct held_update {
+  const float* delta;
+  double beta;
+  const double* x;
+};
+
+// update_avx512 with `held` (for blocks that keep no floats), then forward_avx512 with sums
+// in range, in one pass over the weights: each weight is updated, stored and used at once.
+// For more than few_blocks blocks.
+void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                            const held_update& held, float* net);
+
 // out[j] = the logistic of net[j], to the bit as 1 / (exp(-net[j]) + 1) with the library's
 // exp rounded to float, and outd[j] the same widened, for j < count. The exponential is the
 // kernels' own where the result is a normal float and lies well clear of a float rounding

@@ -112,7 +112,49 @@ inline void forward_group(const double* packed, std::size_t cols, const double* 
   }
 }
 
+// The update of column k of a block of eight rows: ((delta x beta) x x) + w, rounded to float,
+// never fused.
+inline __m512d updated(__m512d step, double x, __m512d w) {
+  return round_to_float(_mm512_add_pd(_mm512_mul_pd(step, _mm512_set1_pd(x)), w));
+}
+
+// forward_group's split sums of G blocks, each weight first taking the update held back from
+// the last pair: rounding and update as update_avx512 makes them.
+template <int G>
+inline void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
+                                  const float* delta, float* net) {
+  __m512d sum[G];
+  __m512d step[G];
+  for (int g = 0; g < G; ++g) {
+    sum[g] = _mm512_setzero_pd();
+    step[g] = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(delta + 8 * g)), _mm512_set1_pd(held.beta));
+  }
+  const std::size_t block_size = cols * 8;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m512d xk = _mm512_set1_pd(x[k] * to_scaled);
+    for (int g = 0; g < G; ++g) {
+      double* const at = packed + static_cast<std::size_t>(g) * block_size + k * 8;
+      const __m512d w = updated(step[g], held.x[k], _mm512_loadu_pd(at));
+      _mm512_storeu_pd(at, w);
+      sum[g] = split_to_24_bits(_mm512_fmadd_pd(w, xk, sum[g]));
+    }
+  }
+  for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(_mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled))));
+}
+
 }  // namespace
+
+void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                            const held_update& held, float* net) {
+  const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+    by_groups(blocks, [&]<int G>(std::size_t b) {
+      updated_forward_group<G>(packed + b * cols * 8, cols, x, held, held.delta + 8 * b, net + 8 * b);
+    });
+  });
+  if (!tiny) return;
+  by_groups(blocks,
+            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 8, cols, x, net + 8 * b); });
+}
 
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, bool sums_in_range, float* net) {

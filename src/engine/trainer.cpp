@@ -114,9 +114,14 @@ trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(pat
           kernels::hidden_sums_avx2,
           [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
              const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
-          kernels::logistic_avx2};
+          nullptr, kernels::logistic_avx2};
   else if (path_ == kernel_path::avx512)
-    k_ = {8, kernels::few_blocks, kernels::forward_avx512, kernels::hidden_sums_avx512, kernels::update_avx512,
+    k_ = {8,
+          kernels::few_blocks,
+          kernels::forward_avx512,
+          kernels::hidden_sums_avx512,
+          kernels::update_avx512,
+          kernels::updated_forward_avx512,
           kernels::logistic_avx512};
   if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) pack();
 }
@@ -162,6 +167,7 @@ void trainer::pack() {
     }
   }
   error_.assign(static_cast<std::size_t>(n_.nodes_in_layer[L - 1]), 0.0f);
+  held_inputs_.assign(layers_[0].xd.size(), 0.0);
 }
 
 std::size_t trainer::packed_index(int row, std::size_t col, std::size_t cols) const {
@@ -300,13 +306,22 @@ void trainer::forward_vector(const float* inputs) {
     layer& prev = layers_[l];
     const auto cols = static_cast<double>(prev.x.size());
     bool in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
+    // The bound is found again from the weights as the held update leaves them.
+    if (!in_range) finish_updates();
     if (!in_range && !prev.bound_is_exact) {
       prev.weight_bound = largest_magnitude(prev.packed);
       prev.bound_is_exact = true;
       in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
     }
-    k_.forward(prev.packed.data(), floats_of(prev), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
-               in_range, next.net.data() + first);
+    if (l == 0 && update_held_) {
+      const layer& z = layers_[1];
+      k_.updated_forward(prev.packed.data(), next.blocks, prev.x.size(), prev.xd.data(),
+                         {z.delta.data() + z.first, held_beta_, held_inputs_.data()}, next.net.data() + first);
+      update_held_ = false;
+    } else {
+      k_.forward(prev.packed.data(), floats_of(prev), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
+                 in_range, next.net.data() + first);
+    }
     // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
     if (first == 1) {
       next.x[0] = 1.0f;
@@ -401,16 +416,33 @@ int trainer::train_pair_vector(const float* pair) {
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const layer& z = layers_[l + 1];
     layer& y = layers_[l];
-    k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
     y.weight_bound = grown_bound(y.weight_bound, beta,
                                  kernels::largest_bits_avx2(z.delta.data() + z.first, z.blocks * k_.height), y.largest);
     y.bound_is_exact = false;
     if (z.first == 1) update_bias_row(l, beta);
+    if (l == 0 && k_.updated_forward != nullptr && z.blocks > kernels::few_blocks) {
+      // Held back for the next forward pass, which then reads the weights once for both.
+      held_beta_ = beta;
+      std::swap(y.xd, held_inputs_);
+      update_held_ = true;
+    } else {
+      k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
+    }
   }
   return within;
 }
 
+void trainer::finish_updates() {
+  if (!update_held_) return;
+  layer& y = layers_[0];
+  const layer& z = layers_[1];
+  k_.update(y.packed.data(), floats_of(y), z.blocks, y.x.size(), z.delta.data() + z.first, held_beta_,
+            held_inputs_.data());
+  update_held_ = false;
+}
+
 void trainer::sync() {
+  finish_updates();
   if (path_ == kernel_path::plain || path_ == kernel_path::scalar || !presented_) return;
   const std::size_t L = layers_.size();
   for (std::size_t l = 0; l < L; ++l) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/kernels.hpp"
 #include "engine/network.hpp"
 
 namespace synova {
@@ -43,6 +44,11 @@ class trainer {
   // the next call.
   const float* forward_only(const float* inputs);
 
+  // Makes any update still held back, so that every pair presented has raised its floating-point
+  // flags; call before reading them. (The vector paths may hold back the first layer's update
+  // to make it in the next pair's forward pass, in one pass over the weights.)
+  void finish_updates();
+
   // Writes the weights and the last pair's vectors back into the network.
   void sync();
 
@@ -58,6 +64,8 @@ class trainer {
                     float*);
     void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
     void (*update)(double*, float*, std::size_t, std::size_t, const float*, double, const double*);
+    // The update held back and the next forward sums in one pass (null: never held back).
+    void (*updated_forward)(double*, std::size_t, std::size_t, const double*, const kernels::held_update&, float*);
     std::uint32_t (*logistic)(const float*, float*, double*, std::size_t);
   };
 
@@ -98,6 +106,9 @@ class trainer {
   vector_kernels k_{};
   std::vector<layer> layers_;
   std::vector<float> error_;
+  bool update_held_ = false;          // the first layer's weights wait for the last pair's update
+  double held_beta_ = 0.0;            // its learning rate
+  std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
   bool presented_ = false;  // a pair has run since the last sync
   bool missed_ = false;     // the last pair updated the weights
   bool any_miss_ = false;   // some pair has updated the weights since the last sync

@@ -156,6 +156,7 @@ void train_network() {
 
         ++training.cycle;
         training.LastCycleMAXERR = net.MAXERR;
+        pairs.finish_updates();
         check_float_faults();
         if (trained == 'a') {
           trained = 'y';

@@ -149,13 +149,15 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // The fault flags that presenting the pairs to a network through a trainer of the given path
-// raises, the trainer's closing sync included; every flag is clear again afterwards.
+// raises, read as the training loop reads them: after finish_updates, the trainer still
+// running. Every flag is clear again afterwards.
 int flags_of_stretch(network& n, kernel_path path, std::initializer_list<const float*> pairs) {
   int raised = 0;
   {
     trainer t(n, path);
     std::feclearexcept(FE_ALL_EXCEPT);
     for (const float* pair : pairs) t.train_pair(pair);
+    t.finish_updates();
     raised = std::fetestexcept(fault_flags);
   }
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -319,6 +321,56 @@ TEST(Trainer, SumsCarriedBeyondTheFloatRangeByAnUpdateRaiseThePlainFlags) {
     EXPECT_EQ(fast_flags, plain_flags);
     EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0], 40), "");
     EXPECT_EQ(first_mismatch("W", fast->W[0]->Matrix[0], plain->W[0]->Matrix[0], 3 * 40), "");
+  }
+}
+
+// The last pair's update of the first layer carries weights beyond the float range (inputs
+// of 3e38, a rate of 1e6): its overflow is raised by the time finish_updates returns, though a
+// vector path may have held that update back for the next forward pass.
+TEST(Trainer, TheLastUpdateRaisesItsFlagsByTheFinish) {
+  const std::vector<int> widths = {3, 40, 2};
+  const std::vector<std::vector<float>> weights = {std::vector<float>(40 * 3, 1e-39f),
+                                                   std::vector<float>(2 * 40, 0.01f)};
+  const std::vector<float> pair = {3e38f, 3e38f, 1.0f, 0.0f};
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    test::scoped_network plain(widths, weights);
+    test::scoped_network fast(widths, weights);
+    for (auto* n : {&plain, &fast}) {
+      (*n)->beta = 1e6f;
+      (*n)->epsilon = 0.0f;
+    }
+    const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {pair.data()});
+    const int fast_flags = flags_of_stretch(fast.get(), path, {pair.data()});
+    EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
+    EXPECT_EQ(fast_flags, plain_flags);
+    EXPECT_EQ(first_mismatch("W", fast->W[0]->Matrix[0], plain->W[0]->Matrix[0], 40 * 3), "");
+  }
+}
+
+// A forward pass alone right after training sees every update, the one held back included.
+TEST(Trainer, ForwardOnlyAfterTrainingSeesEveryUpdate) {
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    std::mt19937 rng(29);
+    for (int trial = 0; trial < 20; ++trial) {
+      shape_case c = make_case(rng, 2 + trial % 4, trial % 2 ? 120 : 30, 6);
+      c.epsilon = 0.0f;
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      test::scoped_network plain(c.widths, c.weights);
+      test::scoped_network fast(c.widths, c.weights);
+      for (auto* n : {&plain, &fast}) (*n)->beta = c.beta;
+      trainer p(plain.get(), kernel_path::plain);
+      trainer f(fast.get(), path);
+      for (std::size_t i = 0; i + 1 < c.pairs.size(); ++i) {
+        p.train_pair(c.pairs[i].data());
+        f.train_pair(c.pairs[i].data());
+        const float* expected = p.forward_only(c.pairs[i + 1].data());
+        const float* got = f.forward_only(c.pairs[i + 1].data());
+        ASSERT_EQ(first_mismatch("output", got, expected, static_cast<std::size_t>(c.widths.back())), "")
+            << "after pair " << i;
+      }
+    }
   }
 }
 
