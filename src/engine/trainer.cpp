@@ -99,7 +99,7 @@ kernel_path path_for(const network& n) {
   for (std::size_t i = 0; i + 1 < n.nodes_in_layer.size(); ++i)
     weights += static_cast<long>(n.nodes_in_layer[i]) * n.nodes_in_layer[i + 1];
   // Below this many weights per pair the vector kernels' fixed costs outweigh their width.
-  constexpr long scalar_below = 160;
+  constexpr long scalar_below = 40;
   if (weights < scalar_below) return kernel_path::scalar;
   return selected_path();
 }
