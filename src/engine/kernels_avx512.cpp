@@ -129,12 +129,13 @@ inline void updated_forward_group(double* packed, std::size_t cols, const double
     sum[g] = _mm512_setzero_pd();
     step[g] = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(delta + 8 * g)), _mm512_set1_pd(held.beta));
   }
+  const double* const x_before = held.x;  // a local: the stores below could not change it, but kept in a register
   const std::size_t block_size = cols * 8;
   for (std::size_t k = 0; k < cols; ++k) {
     const __m512d xk = _mm512_set1_pd(x[k] * to_scaled);
     for (int g = 0; g < G; ++g) {
       double* const at = packed + static_cast<std::size_t>(g) * block_size + k * 8;
-      const __m512d w = updated(step[g], held.x[k], _mm512_loadu_pd(at));
+      const __m512d w = updated(step[g], x_before[k], _mm512_loadu_pd(at));
       _mm512_storeu_pd(at, w);
       sum[g] = split_to_24_bits(_mm512_fmadd_pd(w, xk, sum[g]));
     }
