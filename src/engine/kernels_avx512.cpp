@@ -129,7 +129,7 @@ inline void updated_forward_group(double* packed, std::size_t cols, const double
     sum[g] = _mm512_setzero_pd();
     step[g] = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(delta + 8 * g)), _mm512_set1_pd(held.beta));
   }
-  const double* const x_before = held.x;  // a local: the stores below could not change it, but kept in a register
+  const double* const x_before = held.x;  // read once: it would be read again after every store
   const std::size_t block_size = cols * 8;
   for (std::size_t k = 0; k < cols; ++k) {
     const __m512d xk = _mm512_set1_pd(x[k] * to_scaled);
