@@ -34,6 +34,12 @@ struct error_result {
   int flags;
 };
 
+// The cases raise the invalid flag on purpose; none is left behind for the tests after them.
+class NodeKernels : public testing::Test {
+ protected:
+  void TearDown() override { std::feclearexcept(FE_ALL_EXCEPT); }
+};
+
 error_result plain_errors(std::size_t first, std::size_t count, float maxerr) {
   error_result r{std::vector<float>(count), maxerr, 1, 0};
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -56,7 +62,7 @@ error_result vector_errors(std::size_t first, std::size_t count, float maxerr) {
   return r;
 }
 
-TEST(NodeKernels, OutputErrorsAreThoseOfThePlainLoop) {
+TEST_F(NodeKernels, OutputErrorsAreThoseOfThePlainLoop) {
   if (!path_available(kernel_path::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
   for (std::size_t first = 0; first < 4; ++first)
     for (std::size_t count = 0; first + count <= std::size(outputs); ++count)
@@ -71,7 +77,7 @@ TEST(NodeKernels, OutputErrorsAreThoseOfThePlainLoop) {
       }
 }
 
-TEST(NodeKernels, WideningAndLargestMagnitudeMatchThePlainLoop) {
+TEST_F(NodeKernels, WideningAndLargestMagnitudeMatchThePlainLoop) {
   if (!path_available(kernel_path::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
   const float values[] = {0.5f, -3.0f, 0.0f, -0.0f, 1e-40f, -7.5f, 2.0f, 1e30f, -inf, 0.25f, nan, -1.0f, 4.0f, 9.0f,
                           -0.125f, 3.0f, 6.0f, -2.5f, 1.5f};
@@ -89,7 +95,7 @@ TEST(NodeKernels, WideningAndLargestMagnitudeMatchThePlainLoop) {
   }
 }
 
-TEST(NodeKernels, LogisticSignalsAreThoseOfThePlainLoop) {
+TEST_F(NodeKernels, LogisticSignalsAreThoseOfThePlainLoop) {
   if (!path_available(kernel_path::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
   const float y[] = {0.5f, 0.999f, 1e-30f, 0.0f, 1.0f, 0.3f, nan, 0.75f, 0.125f, 0.01f};
   const float signal[] = {0.5f, -2.0f, 1e30f, -0.0f, 3.0f, 1e-38f, 1.0f, -inf, 0.2f, 1e38f};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -115,6 +116,8 @@ TEST(VectorLogistic, BeyondTheCheckedRangeAndAtTheExponentialsLimits) {
             << inputs[i] << " of " << count;
     }
   }
+  // The no-number raises the invalid flag, as in the plain engine; the next tests start clear.
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(VectorLogistic, AnOverflowingExponentialIsReportedForTheFirstNodeInOrder) {
