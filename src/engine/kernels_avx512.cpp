@@ -43,6 +43,14 @@ inline void transpose8(const __m512d c[8], __m512d row[8]) {
   }
 }
 
+// How far the bits of a double sum below float precision are from one half: zero exactly when
+// the sum is a float tie, where rounding the exact sum once could differ from rounding it twice.
+inline __m512i off_tie(__m512d exact) {
+  // (a & b) ^ c
+  return _mm512_ternarylogic_epi64(_mm512_castpd_si512(exact), _mm512_set1_epi64(0x1FFFFFFF),
+                                   _mm512_set1_epi64(0x10000000), 0x6A);
+}
+
 // The sums of G blocks with the chain in float: a float FMA rounds w x + sum once, which is what
 // rounding the double sum to float gives unless that double sum is a float tie (its bits below
 // float precision exactly one half) or the sum is tiny. Beside the chain, the double sums from
@@ -52,13 +60,11 @@ template <int G>
 inline bool forward_float_chain(const double* packed, const float* packed_floats, std::size_t cols, const double* x,
                                 const float* xf, float* net) {
   __m256 sum[G];
-  __m512i not_tie[G];  // the smallest of (bits below float precision) ^ one half: zero at a tie
+  __m512i not_tie[G];  // the smallest off_tie: zero once a tie was met
   for (int g = 0; g < G; ++g) {
     sum[g] = _mm256_setzero_ps();
     not_tie[g] = _mm512_set1_epi64(-1);
   }
-  const __m512i below_float = _mm512_set1_epi64(0x1FFFFFFF);
-  const __m512i one_half = _mm512_set1_epi64(0x10000000);
   const std::size_t block_size = cols * 8;
   for (std::size_t k = 0; k < cols; ++k) {
     const __m512d xk = _mm512_set1_pd(x[k]);
@@ -67,9 +73,7 @@ inline bool forward_float_chain(const double* packed, const float* packed_floats
       const std::size_t at = static_cast<std::size_t>(g) * block_size + k * 8;
       const __m256 w = _mm256_loadu_ps(packed_floats + at);
       const __m512d exact = _mm512_fmadd_pd(_mm512_loadu_pd(packed + at), xk, _mm512_cvtps_pd(sum[g]));
-      // (a & b) ^ c
-      const __m512i off = _mm512_ternarylogic_epi64(_mm512_castpd_si512(exact), below_float, one_half, 0x6A);
-      not_tie[g] = _mm512_min_epu64(not_tie[g], off);
+      not_tie[g] = _mm512_min_epu64(not_tie[g], off_tie(exact));
       sum[g] = _mm256_fmadd_ps(w, xkf, sum[g]);
     }
   }
