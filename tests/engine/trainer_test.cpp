@@ -53,7 +53,10 @@ shape_case make_case(std::mt19937& rng, int layers, int max_width, int pair_coun
     for (float& v : w) v = negative_zero(rng) ? -0.0f : weight(rng);
     c.weights.push_back(std::move(w));
   }
-  std::uniform_real_distribution<float> input(0.0f, saturating ? 3.0f : 1.0f);
+  // One network in three has inputs of either sign, which decide the sign of a zero weight an
+  // update of zero leaves.
+  const bool signed_inputs = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
+  std::uniform_real_distribution<float> input(signed_inputs ? -1.0f : 0.0f, saturating ? 3.0f : 1.0f);
   std::bernoulli_distribution zero(0.3);
   std::uniform_int_distribution<int> target(0, 1);
   const std::size_t inputs = static_cast<std::size_t>(c.widths.front()) - 1;
@@ -345,6 +348,39 @@ TEST(Trainer, TheLastUpdateRaisesItsFlagsByTheFinish) {
     EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
     EXPECT_EQ(fast_flags, plain_flags);
     EXPECT_EQ(first_mismatch("W", fast->W[0]->Matrix[0], plain->W[0]->Matrix[0], 40 * 3), "");
+  }
+}
+
+// The row into a hidden bias node: its weights of -0 take the sign an update of zero gives,
+// which the signs of that pair's own inputs decide (so a path that holds the layer's update
+// back must still update the row with the right inputs).
+TEST(Trainer, ZeroWeightsIntoABiasNodeTakeTheSignsOfTheirOwnPairsUpdate) {
+  const std::vector<int> widths = {3, 30, 2};
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> small(-0.5f, 0.5f);
+  std::vector<std::vector<float>> weights = {std::vector<float>(30 * 3), std::vector<float>(2 * 30)};
+  for (auto& m : weights)
+    for (float& w : m) w = small(rng);
+  for (int k = 0; k < 3; ++k) weights[0][static_cast<std::size_t>(k)] = -0.0f;
+  const std::vector<std::vector<float>> pairs = {
+      {-0.5f, 0.25f, 1.0f, 0.0f}, {0.5f, -0.25f, 0.0f, 1.0f}, {-0.75f, -0.5f, 1.0f, 1.0f}, {0.25f, 0.5f, 0.0f, 0.0f}};
+  for (kernel_path path : runnable_paths()) {
+    SCOPED_TRACE(path_name(path));
+    test::scoped_network plain(widths, weights);
+    test::scoped_network fast(widths, weights);
+    for (auto* n : {&plain, &fast}) {
+      (*n)->beta = 0.5f;
+      (*n)->epsilon = 0.0f;
+    }
+    {
+      trainer p(plain.get(), kernel_path::plain);
+      trainer f(fast.get(), path);
+      for (const auto& pair : pairs) {
+        p.train_pair(pair.data());
+        f.train_pair(pair.data());
+      }
+    }
+    EXPECT_EQ(first_mismatch("W", fast->W[0]->Matrix[0], plain->W[0]->Matrix[0], 30 * 3), "");
   }
 }
 
