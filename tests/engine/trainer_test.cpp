@@ -22,6 +22,21 @@ namespace {
 using test::first_mismatch;
 using test::hex;
 
+// The same network twice with the same learning parameters: one for the plain engine, one for
+// the path under test.
+struct twin_networks {
+  twin_networks(const std::vector<int>& widths, const std::vector<std::vector<float>>& weights, float beta,
+                float epsilon)
+      : plain(widths, weights), fast(widths, weights) {
+    for (auto* n : {&plain, &fast}) {
+      (*n)->beta = beta;
+      (*n)->epsilon = epsilon;
+    }
+  }
+  test::scoped_network plain;
+  test::scoped_network fast;
+};
+
 std::vector<kernel_path> runnable_paths() {
   std::vector<kernel_path> paths;
   for (kernel_path p : all_paths)
@@ -115,12 +130,8 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     // forward pass that updated nothing.
     if (trial % 3 == 2) c.epsilon = 1.0f;
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    test::scoped_network plain(c.widths, c.weights);
-    test::scoped_network fast(c.widths, c.weights);
-    for (auto* n : {&plain, &fast}) {
-      (*n)->beta = c.beta;
-      (*n)->epsilon = c.epsilon;
-    }
+    twin_networks nets(c.widths, c.weights, c.beta, c.epsilon);
+    auto& [plain, fast] = nets;
     bool updated = false;  // without an update, no error signal has been formed yet
     {
       trainer p(plain.get(), kernel_path::plain);
@@ -223,12 +234,8 @@ TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
       for (int r = 1; r < widths.front(); ++r) pair.push_back(1.0f);
       for (int r = 0; r < widths.back(); ++r) pair.push_back(1.0f);
 
-      test::scoped_network plain(widths, weights);
-      test::scoped_network fast(widths, weights);
-      for (auto* n : {&plain, &fast}) {
-        (*n)->beta = 0.5f;
-        (*n)->epsilon = 0.0f;
-      }
+      twin_networks nets(widths, weights, 0.5f, 0.0f);
+      auto& [plain, fast] = nets;
       const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {pair.data()});
       const int fast_flags = flags_of_stretch(fast.get(), path, {pair.data()});
       EXPECT_NE(plain_flags, 0);
@@ -312,12 +319,8 @@ TEST(Trainer, SumsCarriedBeyondTheFloatRangeByAnUpdateRaiseThePlainFlags) {
   second[1] = -4e20f;
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
-    test::scoped_network plain(widths, weights);
-    test::scoped_network fast(widths, weights);
-    for (auto* n : {&plain, &fast}) {
-      (*n)->beta = 1.5f;
-      (*n)->epsilon = 0.0f;
-    }
+    twin_networks nets(widths, weights, 1.5f, 0.0f);
+    auto& [plain, fast] = nets;
     const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {first.data(), second.data()});
     const int fast_flags = flags_of_stretch(fast.get(), path, {first.data(), second.data()});
     EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
@@ -337,12 +340,8 @@ TEST(Trainer, TheLastUpdateRaisesItsFlagsByTheFinish) {
   const std::vector<float> pair = {3e38f, 3e38f, 1.0f, 0.0f};
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
-    test::scoped_network plain(widths, weights);
-    test::scoped_network fast(widths, weights);
-    for (auto* n : {&plain, &fast}) {
-      (*n)->beta = 1e6f;
-      (*n)->epsilon = 0.0f;
-    }
+    twin_networks nets(widths, weights, 1e6f, 0.0f);
+    auto& [plain, fast] = nets;
     const int plain_flags = flags_of_stretch(plain.get(), kernel_path::plain, {pair.data()});
     const int fast_flags = flags_of_stretch(fast.get(), path, {pair.data()});
     EXPECT_NE(plain_flags & FE_OVERFLOW, 0);
@@ -366,12 +365,8 @@ TEST(Trainer, ZeroWeightsIntoABiasNodeTakeTheSignsOfTheirOwnPairsUpdate) {
       {-0.5f, 0.25f, 1.0f, 0.0f}, {0.5f, -0.25f, 0.0f, 1.0f}, {-0.75f, -0.5f, 1.0f, 1.0f}, {0.25f, 0.5f, 0.0f, 0.0f}};
   for (kernel_path path : runnable_paths()) {
     SCOPED_TRACE(path_name(path));
-    test::scoped_network plain(widths, weights);
-    test::scoped_network fast(widths, weights);
-    for (auto* n : {&plain, &fast}) {
-      (*n)->beta = 0.5f;
-      (*n)->epsilon = 0.0f;
-    }
+    twin_networks nets(widths, weights, 0.5f, 0.0f);
+    auto& [plain, fast] = nets;
     {
       trainer p(plain.get(), kernel_path::plain);
       trainer f(fast.get(), path);
@@ -393,9 +388,8 @@ TEST(Trainer, ForwardOnlyAfterTrainingSeesEveryUpdate) {
       shape_case c = make_case(rng, 2 + trial % 4, trial % 2 ? 120 : 30, 6);
       c.epsilon = 0.0f;
       SCOPED_TRACE(testing::Message() << "trial " << trial);
-      test::scoped_network plain(c.widths, c.weights);
-      test::scoped_network fast(c.widths, c.weights);
-      for (auto* n : {&plain, &fast}) (*n)->beta = c.beta;
+      twin_networks nets(c.widths, c.weights, c.beta, c.epsilon);
+      auto& [plain, fast] = nets;
       trainer p(plain.get(), kernel_path::plain);
       trainer f(fast.get(), path);
       for (std::size_t i = 0; i + 1 < c.pairs.size(); ++i) {
