@@ -18,7 +18,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-
 }  // namespace
 
 number_stream::number_stream(int fd)

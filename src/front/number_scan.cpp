@@ -158,10 +158,6 @@ std::from_chars_result quiet_from_chars(const char* first, const char* last, flo
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 // mantissa x 10 + digit for each digit from p on (wrapping); returns the first byte that is
 // no digit, or last. A terminated text needs no check against its end.
 template <bool terminated>
