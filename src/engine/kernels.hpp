@@ -9,10 +9,15 @@
 
 namespace synova::kernels {
 
+// Up to this many blocks the forward sums wait on their chains of roundings rather than on the
+// processor's width; beyond it, when in range, they round by arithmetic (and can take a held
+// update on the way).
+inline constexpr std::size_t few_blocks = 2;
+
 // net[j] = sum over k = 0, 1, ... of W[j][k] x x[k], rounded to float after every addition,
 // for the rows of the padded block count blocks. x has cols doubles (exact floats). When the
 // caller vouches that no partial sum can reach the float range's end (sums_in_range), the sums
-// of more than two blocks round each step by arithmetic rather than by conversions, and take
+// of more than few_blocks blocks round each step by arithmetic rather than by conversions, and take
 // the exact way where a sum falls below the smallest normal float.
 void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
                   float* net);
@@ -26,6 +31,18 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, 
 void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
                  const double* x);
 
+// An update held back from the last pair: the signals of the rows, beta and the inputs.
+struct held_update {
+  const float* delta;
+  double beta;
+  const double* x;
+};
+
+// update_avx2 with `held`, then forward_avx2 with sums in range, in one pass over the weights:
+// each weight is updated, stored and used at once. For more than few_blocks blocks.
+void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                          const held_update& held, float* net);
+
 // The same three kernels over blocks of eight rows. Up to few_blocks blocks, the forward sums
 // wait on their chains of roundings rather than on the processor's width; there they may run
 // in float from packed_floats, the same weights as floats in the same places, with xf the
@@ -35,19 +52,11 @@ void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const flo
 // the caller vouches that no partial sum can reach the float range's end (sums_in_range), the
 // sums round each step by arithmetic rather than by conversions, and take the exact way where
 // a sum falls below the smallest normal float.
-inline constexpr std::size_t few_blocks = 2;
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, bool sums_in_range, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
 void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                    double beta, const double* x);
-
-// An update held back from the last pair: the signals of the rows, beta and the inputs.
-struct held_update {
-  const float* delta;
-  double beta;
-  const double* x;
-};
 
 // update_avx512 with `held` (for blocks that keep no floats), then forward_avx512 with sums
 // in range, in one pass over the weights: each weight is updated, stored and used at once.

@@ -53,12 +53,50 @@ inline void forward_group(const double* packed, std::size_t cols, const double* 
   }
 }
 
+// forward_group's split sums of G blocks, each weight first taking the update held back from
+// the last pair: rounding and update as update_avx2 makes them.
+template <int G>
+inline void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
+                                  const float* delta, float* net) {
+  __m256d sum[G];
+  __m256d step[G];
+  for (int g = 0; g < G; ++g) {
+    sum[g] = _mm256_setzero_pd();
+    step[g] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(delta + 4 * g)), _mm256_set1_pd(held.beta));
+  }
+  const double* const x_before = held.x;  // read once: it would be read again after every store
+  const std::size_t block_size = cols * 4;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m256d xk = _mm256_set1_pd(x[k] * to_scaled);
+    const __m256d before = _mm256_broadcast_sd(x_before + k);
+    for (int g = 0; g < G; ++g) {
+      double* const at = packed + static_cast<std::size_t>(g) * block_size + k * 4;
+      const __m256d w = round_to_float(_mm256_add_pd(_mm256_mul_pd(step[g], before), _mm256_loadu_pd(at)));
+      _mm256_storeu_pd(at, w);
+      sum[g] = split_to_24_bits(_mm256_fmadd_pd(w, xk, sum[g]));
+    }
+  }
+  for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(_mm256_mul_pd(sum[g], _mm256_set1_pd(from_scaled))));
+}
+
 }  // namespace
+
+void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                          const held_update& held, float* net) {
+  const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+    by_groups(blocks, [&]<int G>(std::size_t b) {
+      updated_forward_group<G>(packed + b * cols * 4, cols, x, held, held.delta + 4 * b, net + 4 * b);
+    });
+  });
+  if (!tiny) return;
+  by_groups(blocks,
+            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
+}
 
 void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
                   float* net) {
-  // Up to two blocks, the chains' latency decides, and splitting is no shorter than conversions.
-  if (sums_in_range && blocks > 2) {
+  // Up to few_blocks blocks, the chains' latency decides, and splitting is no shorter than conversions.
+  if (sums_in_range && blocks > few_blocks) {
     const bool tiny = raises(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
                 [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 4, cols, x, net + 4 * b); });

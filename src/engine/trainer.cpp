@@ -114,7 +114,7 @@ trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(pat
           kernels::hidden_sums_avx2,
           [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
              const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
-          nullptr, kernels::logistic_avx2};
+          kernels::updated_forward_avx2, kernels::logistic_avx2};
   else if (path_ == kernel_path::avx512)
     k_ = {8,
           kernels::few_blocks,
