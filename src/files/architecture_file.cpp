@@ -27,21 +27,6 @@ std::string first_word(std::string_view line) {
   return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
-void write_network(const network& n) {
-  std::string text = "@";
-  append_fixed6(text, static_cast<double>(n.beta));
-  text += ' ';
-  append_int(text, n.N);
-  text += '\n';
-  for (int width : n.nodes_in_layer) {
-    append_int(text, width);
-    text += ' ';
-  }
-  text += '\n';
-  outfile->write(text);
-  for (const matrix* weights : n.W) print_matrix(weights);
-}
-
 }  // namespace
 
 std::int64_t weight_count(const std::vector<int>& nodes_in_layer) {
@@ -120,12 +105,27 @@ void save_weights(const network& n) {
       print("\nProblem opening %s.  Reenter a different name.", name.c_str());
       continue;
     }
-    outfile = &file;
-    write_network(n);
-    outfile = nullptr;
+    write_network(n, file);
     if (file.finish() == save_status::saved) return;
     print("\nProblem writing %s.  Reenter a different name.", name.c_str());
   }
+}
+
+void write_network(const network& n, safe_save& file) {
+  outfile = &file;
+  std::string text = "@";
+  append_fixed6(text, static_cast<double>(n.beta));
+  text += ' ';
+  append_int(text, n.N);
+  text += '\n';
+  for (int width : n.nodes_in_layer) {
+    append_int(text, width);
+    text += ' ';
+  }
+  text += '\n';
+  outfile->write(text);
+  for (const matrix* weights : n.W) print_matrix(weights);
+  outfile = nullptr;
 }
 
 void print_matrix(const matrix* Matrix) {

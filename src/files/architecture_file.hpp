@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/network.hpp"
+#include "files/safe_save.hpp"
 
 namespace synova {
 
@@ -38,6 +39,9 @@ void read_architecture();
 // nothing. A failed save is reported and another name asked for; the old file stays whole.
 void save_weights(const network& n);
 void save_weights();
+
+// Writes the whole network file into a save in progress (finishing it is the caller's).
+void write_network(const network& n, safe_save& file);
 
 // Writes one weight matrix to outfile: an empty line, then one line per row.
 void print_matrix(const matrix* Matrix);

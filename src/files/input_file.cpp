@@ -1,6 +1,8 @@
 // Opening a named text file for reading, closed when the holder goes.
 #include "files/input_file.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,13 @@ input_file::input_file(const std::string& name) {
 
 input_file::~input_file() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::string open_failure(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::strerror(EISDIR);
 }
 
 }  // namespace synova

@@ -20,4 +20,7 @@ class input_file {
   int fd_ = -1;
 };
 
+// Why a name cannot be opened for reading, in the system's words ("No such file or directory").
+std::string open_failure(const std::string& name);
+
 }  // namespace synova

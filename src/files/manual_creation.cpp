@@ -93,15 +93,17 @@ void manually_create_architecture(network& n) {
   n.nodes_in_layer[static_cast<std::size_t>(n.N - 1)] =
       ask_count(std::nullopt, 1, largest_int, "Outputs must be at least 1 »");
 
-  // The seed's default is the number the hidden-layer count ends on.
-  int seed = n.N - 1;
+  int seed = default_seed(n.N);
   print("\nRandom # seed used to initially establish synaptic weights»");
   readint(&seed);
-  portable_random generator;
-  generator.seed(seed);
 
   read_beta_epsilon(n);
+  create_random_network(n, seed);
+}
 
+void create_random_network(network& n, int seed) {
+  portable_random generator;
+  generator.seed(seed);
   create_architecture(n);
   create_transfers_derivatives(n);
 

@@ -12,6 +12,13 @@ namespace synova {
 void manually_create_architecture(network& n);
 void manually_create_architecture();
 
+// The seed an empty answer gives: the number the hidden-layer prompts end on, N - 1.
+constexpr int default_seed(int N) { return N - 1; }
+
+// Builds the network of n.N layers of widths n.nodes_in_layer (which must hold no storage)
+// with the weights the generator gives from this seed, as the creation dialogue does.
+void create_random_network(network& n, int seed);
+
 // Asks for beta and epsilon, the current values as defaults; epsilon is kept positive.
 void read_beta_epsilon(network& n);
 void read_beta_epsilon();

@@ -28,6 +28,7 @@ bool number_stream::fill() {
   if (at_eof_) return false;
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    discarded_ += begin_;
     end_ -= begin_;
     ends_before_ = ends_before_ > begin_ ? ends_before_ - begin_ : 0;
     begin_ = 0;

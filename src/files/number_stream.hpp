@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace synova {
@@ -29,6 +30,9 @@ class number_stream {
   // A read error (EIO, EISDIR...) happened; the input then ends there. End of file is no error.
   bool failed() const { return failed_; }
 
+  // Bytes of the input taken so far: after a failed read, where the entry that is no number starts.
+  std::uint64_t position() const { return discarded_ + begin_; }
+
  private:
   bool fill();
   bool skip_white();
@@ -39,6 +43,7 @@ class number_stream {
   std::size_t capacity_;
   std::size_t begin_ = 0;        // the next unread byte
   std::size_t end_ = 0;          // one past the last byte read in
+  std::uint64_t discarded_ = 0;  // bytes moved out of the buffer before begin_
   std::size_t ends_before_ = 0;  // one past the last byte that ends a token; 0 when none
   bool at_eof_ = false;          // read() returned 0 or failed: nothing more will come
   bool failed_ = false;

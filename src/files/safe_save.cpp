@@ -155,6 +155,15 @@ bool safe_save::open(const std::string& target) {
   return true;
 }
 
+bool safe_save::open_descriptor(int fd) {
+  abandon();
+  failed_ = false;
+  buffer_.clear();
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  in_place_ = fd_ >= 0;
+  return fd_ >= 0;
+}
+
 void safe_save::write(std::string_view text) {
   if (failed_ || fd_ < 0) return;
   buffer_.append(text);

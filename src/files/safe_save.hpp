@@ -28,6 +28,10 @@ class safe_save {
   // a directory, a missing or unwritable directory, an unwritable file.
   bool open(const std::string& target);
 
+  // Starts writing to an open descriptor in place (standard output, say), as a shell
+  // redirection does; the descriptor itself stays open. False when it cannot be duplicated.
+  bool open_descriptor(int fd);
+
   // Buffered; a failure is kept and reported by finish().
   void write(std::string_view text);
   bool failed() const { return failed_; }

@@ -24,16 +24,20 @@ constexpr std::string_view separator = "         ";
 
 }  // namespace
 
-void write_results(network& n, number_stream& observations) {
+void write_results(network& n, number_stream& observations, bool header) {
   const int inputs = n.nodes_in_layer.front() - 1;
   const int outputs = n.nodes_in_layer.back();
-  std::string line = std::to_string(inputs) + ' ' + std::to_string(outputs);
+  // Each observation's line starts with the line end of the one before, the header's first;
+  // without the header the first line starts at once.
+  std::string line = header ? std::to_string(inputs) + ' ' + std::to_string(outputs) : std::string();
+  bool line_end_due = header;
   float* const input = n.X.front()->Matrix[0];
   trainer pass(n);
   while (!outfile->failed()) {
     outfile->write(line);
     line.clear();
-    line += '\n';
+    if (line_end_due) line += '\n';
+    line_end_due = true;
     input[0] = 1.0f;
     bool complete = true;
     for (int i = 1; i <= inputs; ++i) {

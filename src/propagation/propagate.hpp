@@ -14,6 +14,7 @@ void propagate();
 
 // Writes into outfile the header, one line per complete observation read from observations,
 // then the inputs of a group the observations broke off in. Stops early once a write failed.
-void write_results(network& n, number_stream& observations);
+// Without the header the text is the same less its first line and that line's end.
+void write_results(network& n, number_stream& observations, bool header = true);
 
 }  // namespace synova

@@ -13,6 +13,7 @@
 #include "front/fatal.hpp"
 #include "front/number_input.hpp"
 #include "training/key_poll.hpp"
+#include "training/pass_loop.hpp"
 #include "training/training_set.hpp"
 
 namespace synova {
@@ -129,12 +130,9 @@ void train_network() {
   load_trainingSET();
   const training_set_holder block;
 
-  training_set.tset2 = training_set.tset1;
+  pass_loop passes(net, training_set.tset1, training_set.obs, training_set.tset2);
   training.cycle = 0;
-  net.MAXERR = 0.0f;
   training.LastCycleMAXERR = 0.0f;
-  int i = training_set.obs;  // pairs still to be presented in this pass
-  char trained = 'a';        // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
   key_poll keyboard;
 
   for (;;) {
@@ -145,38 +143,24 @@ void train_network() {
     keyboard.restart();
     {
       // The trainer gives the weights back to the network when it ends, before anything
-      // below reads or saves them.
+      // below reads or saves them. Convergence comes before a waiting key, which is left for
+      // the convergence dialogue.
       trainer pairs(net);
-      const auto pair_size = static_cast<std::size_t>(net.nodes_in_layer.front() - 1 + net.nodes_in_layer.back());
-      // Convergence comes before a waiting key, which is left for the convergence dialogue.
-      while (trained != 'y' && !keyboard.key_pressed()) {
-        if (pairs.train_pair(training_set.tset2) == 0) trained = 'n';
-        training_set.tset2 += pair_size;
-        if (--i != 0) continue;
-
-        ++training.cycle;
-        training.LastCycleMAXERR = net.MAXERR;
-        pairs.finish_updates();
-        check_float_faults();
-        if (trained == 'a') {
-          trained = 'y';
-        } else {
-          i = training_set.obs;
-          training_set.tset2 = training_set.tset1;
-          trained = 'a';
-          net.MAXERR = 0.0f;
-        }
-      }
+      passes.run(
+          pairs, [&keyboard] { return keyboard.key_pressed(); },
+          [&passes] {
+            training.cycle = passes.cycle();
+            training.LastCycleMAXERR = passes.LastCycleMAXERR();
+            check_float_faults();
+          });
     }
     check_float_faults();
     console().training_mode(false);
 
-    if (trained == 'y') {
+    if (passes.converged()) {
       if (!continue_after_convergence()) return;
       // cycle and MAXERR carry on into the next pass.
-      training_set.tset2 = training_set.tset1;
-      trained = 'a';
-      i = training_set.obs;
+      passes.go_on();
     } else if (!serve_training_key(console().read_key())) {
       return;
     }

@@ -1,0 +1,108 @@
+// Dispatch of the command line, its help, and the one place where errors become messages and
+// exit statuses.
+#include "cli/cli.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "cli/run_command.hpp"
+#include "cli/train_command.hpp"
+
+namespace synova::cli {
+
+namespace {
+
+constexpr std::string_view version_line = "synova 1.0";
+
+const command command_table[] = {
+    {"train", "", "train a network on a training set, without a dialogue", train_options, train_command,
+     train_details},
+    {"run", "NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
+     run_command, run_details},
+};
+
+void print_error(const std::string& message, bool with_hint) {
+  std::fprintf(stderr, "synova: %s\n", message.c_str());
+  if (with_hint) std::fputs("Try 'synova --help' for more information.\n", stderr);
+}
+
+const command* find_command(std::string_view name) {
+  for (const command& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+int print_and_succeed(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+}
+
+bool asks_for_help(std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const command> commands() { return command_table; }
+
+std::string program_usage() {
+  std::string text =
+      "Usage: synova                  the interactive program\n"
+      "       synova COMMAND [OPTIONS] [OPERANDS]\n"
+      "       synova --help | --version\n"
+      "\nCommands:\n";
+  for (const command& c : commands()) {
+    const std::size_t start = text.size();
+    text.append("  ").append(c.name);
+    text.append(std::max<std::size_t>(12 - (text.size() - start), 1), ' ').append(c.summary).append("\n");
+  }
+  for (const command& c : commands()) text.append("\n").append(command_usage(c));
+  text +=
+      "\nExit status: 0 success; 1 training stopped by --max-passes; 2 a usage or input error\n"
+      "(nothing written); 3 a numeric fault in training; 130 training interrupted.\n"
+      "The user's guide is MANUAL.DOC; the manual page is synova(1).\n";
+  return text;
+}
+
+std::string command_usage(const command& c) {
+  std::string text = "Usage: synova ";
+  text.append(c.name).append(" [OPTIONS]");
+  if (!c.operands.empty()) text.append(" ").append(c.operands);
+  text.append("\n").append(c.summary).append("\n\nOptions:\n");
+  std::vector<option_spec> options(c.options.begin(), c.options.end());
+  options.push_back({"help", 'h', "", "show this help"});
+  text.append(options_usage(options));
+  if (!c.details.empty()) text.append("\n").append(c.details);
+  return text;
+}
+
+int run_command_line(std::span<const std::string> args) {
+  try {
+    const std::string& first = args.front();
+    if (first == "--help" || first == "-h") return print_and_succeed(program_usage());
+    if (first == "--version") return print_and_succeed(std::string(version_line) + "\n");
+    const command* c = find_command(first);
+    if (c == nullptr) {
+      if (first.starts_with("-")) throw usage_error("unknown option '" + first + "'");
+      throw usage_error("unknown command '" + first + "'");
+    }
+    const std::span<const std::string> rest = args.subspan(1);
+    if (asks_for_help(rest)) return print_and_succeed(command_usage(*c));
+    const parsed_args parsed(c->options, rest);
+    return c->run(parsed);
+  } catch (const usage_error& error) {
+    print_error(error.what(), true);
+  } catch (const input_error& error) {
+    print_error(error.what(), false);
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory", false);
+  }
+  return status_bad_input;
+}
+
+}  // namespace synova::cli

@@ -1,0 +1,66 @@
+// `synova run NET [OBS [RESULTS]]`: the results file of the interactive program's propagation,
+// byte for byte, with standard input and output in place of files that are not named.
+#include "cli/run_command.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/owned_network.hpp"
+#include "files/input_file.hpp"
+#include "files/number_stream.hpp"
+#include "files/safe_save.hpp"
+#include "front/fatal.hpp"
+#include "propagation/propagate.hpp"
+
+namespace synova::cli {
+
+const option_spec run_options[2] = {
+    {"no-header", 0, "", "leave out the first line (the numbers of inputs and outputs)"},
+    {"threads", 0, "N", "threads to propagate with (default: every core)"},
+};
+
+const std::string_view run_details =
+    "OBS and RESULTS default to standard input and output; '-' names them too. With --no-header\n"
+    "the results of consecutive pieces of an observations file, split at line ends, concatenate\n"
+    "into the results of the whole without its first line.\n";
+
+int run_command(const parsed_args& args) {
+  const std::vector<std::string>& operands = args.operands();
+  if (operands.empty()) throw usage_error("run needs a network file");
+  if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");
+  if (const auto text = args.value("threads")) parse_integer("threads", *text, 1, 1024);
+  const std::string observations_name = operands.size() > 1 ? operands[1] : "-";
+  const std::string results_name = operands.size() > 2 ? operands[2] : "-";
+
+  owned_network owned;
+  load_network_file(operands[0], owned);
+  network& n = owned.n;
+  if (n.nodes_in_layer.front() == 1) throw input_error(operands[0] + ": This network has no inputs to propagate.");
+
+  std::optional<input_file> observations_file;
+  int observations_fd = STDIN_FILENO;
+  if (observations_name != "-") {
+    observations_file.emplace(observations_name);
+    if (!observations_file->is_open())
+      throw input_error(observations_name + ": cannot open the observations: " + open_failure(observations_name));
+    observations_fd = observations_file->fd();
+  }
+
+  catch_signals();
+  safe_save results;
+  const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
+  if (!opened) throw input_error(results_name + ": cannot write the results");
+  number_stream observations(observations_fd);
+  outfile = &results;
+  clear_float_faults();
+  write_results(n, observations, !args.has("no-header"));
+  outfile = nullptr;
+  if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
+  if (observations.failed()) throw input_error(observations_name + ": could not read the observations");
+  return status_ok;
+}
+
+}  // namespace synova::cli

@@ -1,0 +1,187 @@
+// `synova train`: the network (made from layer sizes and a seed, or read from its file), the
+// training set read whole, then passes until convergence, a pass limit or an interrupt; the
+// weights saved safely at the end. Nothing is written on a usage or input error or a fault.
+#include "cli/train_command.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/owned_network.hpp"
+#include "cli/progress.hpp"
+#include "engine/trainer.hpp"
+#include "files/architecture_file.hpp"
+#include "files/manual_creation.hpp"
+#include "files/safe_save.hpp"
+#include "front/fatal.hpp"
+#include "training/pair_file.hpp"
+#include "training/pass_loop.hpp"
+#include "training/pass_log.hpp"
+
+namespace synova::cli {
+
+const option_spec train_options[12] = {
+    {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
+    {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
+    {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
+    {"net", 0, "FILE", "start from this network file instead of --layers"},
+    {"rate", 0, "B", "the learning rate (required with --layers; default: the network file's)"},
+    {"tolerance", 0, "E", "the error tolerance, every output within it ends training (required)"},
+    {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
+    {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
+    {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
+    {"log", 0, "FILE", "write each pass's largest output error as CSV (pass,max_error), thinned on long runs"},
+    {"progress", 0, "", "show the pass, its largest error and passes per second about once a second"},
+    {"threads", 0, "N|auto", "threads to train with (default: auto)"},
+};
+
+const std::string_view train_details =
+    "On success prints 'converged in N passes, max error X'; with --max-passes, 'not converged\n"
+    "after N passes, max error X' (status 1). The first SIGINT or SIGTERM stops training after\n"
+    "the pair in hand, saves the weights to --save and exits with status 130; a second one ends\n"
+    "the program at once. The weights and pass count are those of the interactive program for\n"
+    "the same network, set, rate and tolerance.\n";
+
+namespace {
+
+constexpr int largest_count = std::numeric_limits<std::int16_t>::max();
+
+// The report the interactive program gives for a fault in the arithmetic.
+constexpr const char* float_fault_report = "Have encountered a floating point error.  Will cease operation.";
+
+// --layers: the numbers the creation dialogue asks for, checked as it checks them.
+void create_from_layers(const parsed_args& args, owned_network& into) {
+  const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
+  if (counts.size() < 2 || counts.size() > largest_count)
+    throw usage_error("--layers needs from 2 to " + std::to_string(largest_count) + " numbers");
+  const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
+    if (value < lowest || value > highest)
+      throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +
+                        std::to_string(highest));
+  };
+  network& n = into.n;
+  n.N = static_cast<int>(counts.size());
+  n.nodes_in_layer.assign(counts.size(), 0);
+  check(counts.front(), 0, largest_count - 1, "the input entries");
+  n.nodes_in_layer.front() = static_cast<int>(counts.front()) + 1;
+  for (std::size_t h = 1; h + 1 < counts.size(); ++h) {
+    check(counts[h], 1, largest_count, "the width of hidden layer " + std::to_string(h));
+    n.nodes_in_layer[h] = static_cast<int>(counts[h]);
+  }
+  check(counts.back(), 1, largest_count, "the output entries");
+  n.nodes_in_layer.back() = static_cast<int>(counts.back());
+
+  int seed = default_seed(n.N);
+  if (const auto text = args.value("seed"))
+    seed = static_cast<int>(parse_integer("seed", *text, std::numeric_limits<std::int16_t>::min(), largest_count));
+  create_random_network(n, seed);
+}
+
+void print_outcome(const char* what, long passes, float max_error) {
+  std::printf("%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int train_command(const parsed_args& args) {
+  if (!args.operands().empty()) throw usage_error("unexpected operand '" + args.operands().front() + "'");
+  if (!args.has("set")) throw usage_error("train needs --set FILE");
+  if (args.has("layers") == args.has("net")) throw usage_error("train needs one of --layers and --net");
+  if (args.has("net") && args.has("seed")) throw usage_error("--seed goes with --layers, not --net");
+  if (args.has("layers") && !args.has("rate")) throw usage_error("--layers needs --rate");
+  if (!args.has("tolerance")) throw usage_error("train needs --tolerance");
+  const float tolerance = std::fabs(parse_real("tolerance", *args.value("tolerance")));
+  std::optional<float> rate;
+  if (const auto text = args.value("rate")) rate = parse_real("rate", *text);
+  std::optional<int> wanted;
+  if (const auto text = args.value("pairs")) wanted = static_cast<int>(parse_integer("pairs", *text, 1, std::numeric_limits<int>::max()));
+  long max_passes = 0;
+  if (const auto text = args.value("max-passes"))
+    max_passes = static_cast<long>(parse_integer("max-passes", *text, 1, std::numeric_limits<long>::max()));
+  if (const auto text = args.value("threads"); text && *text != "auto") parse_integer("threads", *text, 1, 1024);
+
+  owned_network owned;
+  if (args.has("net"))
+    load_network_file(*args.value("net"), owned);
+  else
+    create_from_layers(args, owned);
+  network& n = owned.n;
+  if (rate) n.beta = *rate;
+  n.epsilon = tolerance;
+
+  const std::string set_name = *args.value("set");
+  auto loaded = read_pair_file(set_name, n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(), wanted);
+  if (const auto* error = std::get_if<std::string>(&loaded)) throw input_error(*error);
+  pair_block pairs = std::move(std::get<pair_block>(loaded));
+
+  // The target is claimed now, so that a name that cannot be written is known before training.
+  std::optional<safe_save> save;
+  if (const auto name = args.value("save")) {
+    save.emplace();
+    if (!save->open(*name)) throw input_error(*name + ": cannot write the weights file");
+  }
+  pass_log log;
+  if (const auto name = args.value("log")) {
+    if (!log.open(*name)) throw input_error(*name + ": cannot write the log");
+    log.start_section();
+  }
+
+  catch_signals();
+  const bool show_progress = args.has("progress");
+  std::optional<ticker> clock;
+  std::optional<progress_line> progress;
+  if (show_progress) progress.emplace();
+  if (show_progress || log.is_open()) clock.emplace(std::chrono::milliseconds(1000));
+
+  clear_float_faults();
+  float* cursor = nullptr;
+  pass_loop passes(n, pairs.values.data(), pairs.count, cursor);
+  bool fault = false;
+  bool limit_reached = false;
+  {
+    trainer trainer_of_pairs(n);
+    passes.run(
+        trainer_of_pairs, [&] { return interrupted() || limit_reached || fault; },
+        [&] {
+          if (float_fault_pending()) fault = true;
+          log.record(passes.cycle(), passes.LastCycleMAXERR());
+          if (clock && clock->take()) {
+            if (progress) progress->report(passes.cycle(), passes.LastCycleMAXERR());
+            log.flush();
+          }
+          if (passes.cycle() == max_passes) limit_reached = true;
+        });
+  }
+  if (fault || float_fault_pending()) {
+    std::fprintf(stderr, "synova: %s\n", float_fault_report);
+    return status_numeric_fault;
+  }
+  if (progress) progress->finish(passes.cycle(), passes.LastCycleMAXERR());
+
+  int status = status_ok;
+  const char* outcome = "converged in";
+  if (!passes.converged()) {
+    status = interrupted() ? status_interrupted : status_not_converged;
+    outcome = interrupted() ? "interrupted after" : "not converged after";
+  }
+  bool written = log.close();
+  if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  if (save) {
+    write_network(n, *save);
+    if (save->finish() != save_status::saved) {
+      std::fprintf(stderr, "synova: %s: could not write the weights file; it is as it was\n",
+                   args.value("save")->c_str());
+      written = false;
+    }
+  }
+  print_outcome(outcome, passes.cycle(), passes.LastCycleMAXERR());
+  return written ? status : status_bad_input;
+}
+
+}  // namespace synova::cli

@@ -1,0 +1,93 @@
+// Reading a training set file whole, with the number reader every text file shares.
+#include "training/pair_file.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+#include "files/input_file.hpp"
+#include "files/number_stream.hpp"
+
+namespace synova {
+
+namespace {
+
+std::string plural(std::int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "2 inputs and 1 target": what a pair holds.
+std::string pair_shape(int inputs, int targets) {
+  return plural(inputs, "input") + " and " + plural(targets, "target");
+}
+
+// The line where the byte at `offset` lies, and the entry that starts there (shortened), read
+// again from the start of the file.
+std::string describe_entry(const std::string& path, std::uint64_t offset) {
+  const input_file file(path);
+  if (!file.is_open()) return "an entry that is no number";
+  std::uint64_t line = 1;
+  std::uint64_t at = 0;
+  std::string entry;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i, ++at) {
+      const char c = buffer[i];
+      if (at < offset) {
+        if (c == '\n') ++line;
+        continue;
+      }
+      if (std::strchr(" \t\n\r\v\f", c) != nullptr || entry.size() == 24) goto found;
+      entry += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+  }
+found:
+  return "line " + std::to_string(line) + ": \"" + entry + "\" is not a number";
+}
+
+}  // namespace
+
+std::variant<pair_block, std::string> read_pair_file(const std::string& path, int inputs, int targets,
+                                                    std::optional<int> wanted) {
+  const input_file file(path);
+  if (!file.is_open()) return path + ": cannot open the training set: " + open_failure(path);
+  const auto width = static_cast<std::size_t>(inputs) + static_cast<std::size_t>(targets);
+  pair_block block;
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  if (wanted) {
+    limit = static_cast<std::size_t>(*wanted) * width;
+    block.values.reserve(std::min<std::size_t>(limit, std::size_t{1} << 20));
+  }
+  number_stream numbers(file.fd());
+  float value = 0.0f;
+  while (block.values.size() < limit && numbers.read_real(value)) block.values.push_back(value);
+  if (numbers.failed()) return path + ": cannot read the training set: " + std::strerror(EIO);
+
+  const std::size_t found = block.values.size();
+  const bool short_of_wanted = found < limit && wanted;
+  // Without a count the numbers must end with the file; with one, only before the count is met.
+  if (found < limit) {
+    const std::uint64_t stopped_at = numbers.position();
+    char next = 0;
+    if (numbers.read_first_char(next)) return path + ": " + describe_entry(path, stopped_at);
+  }
+  if (short_of_wanted)
+    return path + ": " + plural(static_cast<std::int64_t>(found / width), "whole pair") + " of " +
+           pair_shape(inputs, targets) + " (" + plural(static_cast<std::int64_t>(found), "number") +
+           "), fewer than the " + std::to_string(*wanted) + " asked for";
+  if (found % width != 0)
+    return path + ": " + plural(static_cast<std::int64_t>(found), "number") + ", not a whole number of pairs of " +
+           pair_shape(inputs, targets);
+  if (found == 0) return path + ": no training pairs";
+  if (found / width > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return path + ": more pairs than the program can train on";
+  block.count = static_cast<int>(found / width);
+  return block;
+}
+
+}  // namespace synova

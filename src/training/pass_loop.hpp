@@ -1,0 +1,71 @@
+// The passes of a training run over pairs held in memory: online back-propagation pair by pair,
+// a pass counted at the end of every whole pass over the pairs, until one whole pass needs no
+// update. Shared by the dialogue and the command line, so both count passes alike and compute
+// the same bits.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/network.hpp"
+#include "engine/trainer.hpp"
+
+namespace synova {
+
+class pass_loop {
+ public:
+  // pairs: obs pairs one after another, each its inputs then its targets; it must outlive the
+  // loop. cursor is where the loop keeps the next pair to present, for whoever watches it.
+  // Starts a run: no pass counted, MAXERR and LastCycleMAXERR zero.
+  pass_loop(network& n, float* pairs, int obs, float*& cursor);
+
+  // Presents pairs through `pairs` until a whole pass needs no update (true) or stop() asks to
+  // stop before the next pair (false). stop() is asked before every pair; at the end of every
+  // pass, with the pass counted, LastCycleMAXERR set and every held update made,
+  // after_pass() runs. A run stopped mid-pass goes on where it stopped.
+  template <typename Stop, typename AfterPass>
+  bool run(trainer& pairs, Stop&& stop, AfterPass&& after_pass);
+
+  // After convergence: the next pass starts from the first pair; the count and MAXERR go on.
+  void go_on();
+
+  long cycle() const { return cycle_; }
+  float LastCycleMAXERR() const { return LastCycleMAXERR_; }
+  bool converged() const { return trained_ == 'y'; }
+
+ private:
+  network& n_;
+  float* first_;
+  float*& cursor_;       // the next pair to present
+  std::size_t pair_size_;
+  int obs_;
+  int remaining_;        // pairs still to be presented in this pass
+  char trained_ = 'a';   // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
+  long cycle_ = 0;
+  float LastCycleMAXERR_ = 0.0f;
+};
+
+template <typename Stop, typename AfterPass>
+bool pass_loop::run(trainer& pairs, Stop&& stop, AfterPass&& after_pass) {
+  // Convergence comes before a stop asked for at the same time.
+  while (trained_ != 'y' && !stop()) {
+    if (pairs.train_pair(cursor_) == 0) trained_ = 'n';
+    cursor_ += pair_size_;
+    if (--remaining_ != 0) continue;
+
+    ++cycle_;
+    LastCycleMAXERR_ = n_.MAXERR;
+    pairs.finish_updates();
+    after_pass();
+    if (trained_ == 'a') {
+      trained_ = 'y';
+    } else {
+      remaining_ = obs_;
+      cursor_ = first_;
+      trained_ = 'a';
+      n_.MAXERR = 0.0f;
+    }
+  }
+  return trained_ == 'y';
+}
+
+}  // namespace synova
