@@ -1,0 +1,78 @@
+#include "engine/trainer_packing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/trainer_bias_row.hpp"
+
+namespace synova {
+
+std::vector<packed_layer> pack_layers(const network& n, std::size_t height, std::size_t blocks_with_floats) {
+  const auto blocks_of = [height](int rows) { return (static_cast<std::size_t>(rows) + height - 1) / height; };
+  const auto L = static_cast<std::size_t>(n.N);
+  std::vector<packed_layer> layers(L);
+  for (std::size_t l = 0; l < L; ++l) {
+    packed_layer& y = layers[l];
+    y.width = n.nodes_in_layer[l];
+    const auto width = static_cast<std::size_t>(y.width);
+    y.x.assign(width, 0.0f);
+    y.xd.assign(width, 0.0);
+    if (l > 0) {
+      y.first = l + 1 < L ? 1 : 0;
+      y.blocks = blocks_of(y.width - static_cast<int>(y.first));
+      y.net.assign(y.first + y.blocks * height, 0.0f);
+      y.slope.assign(width, 0.0f);
+      y.delta.assign(y.first + y.blocks * height, 0.0f);
+    }
+  }
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    const matrix* w = n.W[l];
+    const auto cols = static_cast<std::size_t>(w->Cols);
+    const std::size_t first = layers[l + 1].first;
+    packed_layer& y = layers[l];
+    y.packed.assign(layers[l + 1].blocks * height * cols, 0.0);
+    for (auto r = first; r < static_cast<std::size_t>(w->Rows); ++r)
+      for (std::size_t k = 0; k < cols; ++k)
+        y.packed[packed_index(r - first, k, cols, height)] = static_cast<double>(w->Matrix[r][k]);
+    if (layers[l + 1].blocks <= blocks_with_floats) y.packed_floats.assign(y.packed.begin(), y.packed.end());
+    y.weight_bound = largest_magnitude(y.packed);
+    y.bound_is_exact = true;
+    if (first == 1) set_bias_row(y, w->Matrix[0], cols);
+  }
+  return layers;
+}
+
+void unpack_weights(const std::vector<packed_layer>& layers, std::size_t height, network& n) {
+  for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
+    matrix* w = n.W[l];
+    const auto cols = static_cast<std::size_t>(w->Cols);
+    const packed_layer& y = layers[l];
+    const std::size_t first = layers[l + 1].first;
+    if (first == 1)
+      for (std::size_t k = 0; k < cols; ++k) w->Matrix[0][k] = static_cast<float>(y.bias_row[k]);
+    for (auto r = first; r < static_cast<std::size_t>(w->Rows); ++r)
+      for (std::size_t k = 0; k < cols; ++k)
+        w->Matrix[r][k] = static_cast<float>(y.packed[packed_index(r - first, k, cols, height)]);
+  }
+}
+
+double largest_magnitude(const std::vector<double>& weights) {
+  std::uint32_t largest = 0;
+  for (const double w : weights) largest = std::max(largest, magnitude_bits(static_cast<float>(w)));
+  return largest < infinity_bits ? static_cast<double>(std::bit_cast<float>(largest)) : HUGE_VAL;
+}
+
+// Each weight moves by at most |delta beta x|, and the margin covers every rounding.
+double grown_bound(double bound, double beta, std::uint32_t delta_bits, std::uint32_t x_bits) {
+  const double step = std::fabs(beta) * static_cast<double>(std::bit_cast<float>(delta_bits)) *
+                      static_cast<double>(std::bit_cast<float>(x_bits));
+  return (bound + step) * (1.0 + 0x1p-20);
+}
+
+// Every partial sum is within (1 + 2^-23)^n of the sum of |w x|, which is at most
+// row_size x max |x|, and n < 2^15 keeps that factor below 1.004.
+bool sum_stays_in_range(double row_size, std::uint32_t largest) {
+  return largest < infinity_bits && std::isless(row_size * static_cast<double>(std::bit_cast<float>(largest)), 1e38);
+}
+
+}  // namespace synova

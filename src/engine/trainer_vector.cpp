@@ -1,0 +1,168 @@
+#include "engine/trainer_vector.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/trainer_bias_row.hpp"
+#include "engine/transfer.hpp"
+
+namespace synova {
+
+vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
+  if (path == kernel_path::avx2)
+    return {4, 0,
+            [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x,
+               const float*, bool sums_in_range,
+               float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums_in_range, sums); },
+            kernels::hidden_sums_avx2,
+            [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
+               const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
+            kernels::updated_forward_avx2, kernels::logistic_avx2};
+  return {8,
+          kernels::few_blocks,
+          kernels::forward_avx512,
+          kernels::hidden_sums_avx512,
+          kernels::update_avx512,
+          kernels::updated_forward_avx512,
+          kernels::logistic_avx512};
+}
+
+vector_trainer::vector_trainer(network& n, kernel_path path)
+    : n_(n),
+      k_(kernels_of(path)),
+      layers_(pack_layers(n, k_.height, k_.blocks_with_floats)),
+      error_(static_cast<std::size_t>(n.nodes_in_layer.back()), 0.0f),
+      held_inputs_(layers_[0].xd.size(), 0.0) {}
+
+// The same arithmetic as the plain engine, in the same order per value. The derivative of a
+// logistic node is formed from its float output, which is the rounded logistic of its net input.
+void vector_trainer::forward(const float* inputs) {
+  const std::size_t L = layers_.size();
+  packed_layer& in = layers_[0];
+  const std::size_t count = in.x.size() - 1;
+  in.x[0] = 1.0f;
+  in.xd[0] = 1.0;
+  std::copy(inputs, inputs + count, in.x.begin() + 1);
+  in.largest = std::max(magnitude_bits(1.0f), kernels::widen_avx2(inputs, in.xd.data() + 1, count));
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    packed_layer& next = layers_[l + 1];
+    const std::size_t first = next.first;
+    packed_layer& prev = layers_[l];
+    const auto cols = static_cast<double>(prev.x.size());
+    bool in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
+    // The bound is found again from the weights as the held update leaves them.
+    if (!in_range) finish_updates();
+    if (!in_range && !prev.bound_is_exact) {
+      prev.weight_bound = largest_magnitude(prev.packed);
+      prev.bound_is_exact = true;
+      in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
+    }
+    if (l == 0 && update_held_) {
+      const packed_layer& z = layers_[1];
+      k_.updated_forward(prev.packed.data(), next.blocks, prev.x.size(), prev.xd.data(),
+                         {z.delta.data() + z.first, held_beta_, held_inputs_.data()}, next.net.data() + first);
+      update_held_ = false;
+    } else {
+      k_.forward(prev.packed.data(), prev.floats(), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
+                 in_range, next.net.data() + first);
+    }
+    // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
+    if (first == 1) {
+      next.x[0] = 1.0f;
+      next.xd[0] = 1.0;
+      next.bias_net_due = true;
+      // A sum that might overflow is formed now, raising the flags as the plain pass would.
+      if (bias_net_might_overflow(prev)) form_bias_net(prev, next);
+    }
+    next.largest =
+        k_.logistic(next.net.data() + first, next.x.data() + first, next.xd.data() + first, next.x.size() - first);
+  }
+}
+
+const float* vector_trainer::forward_only(const float* inputs) {
+  forward(inputs);
+  presented_ = true;
+  missed_ = false;
+  return layers_.back().x.data();
+}
+
+int vector_trainer::train_pair(const float* pair) {
+  const std::size_t L = layers_.size();
+  forward(pair);
+  const float* targets = pair + (layers_[0].x.size() - 1);
+
+  packed_layer& out = layers_[L - 1];
+  const int within =
+      kernels::output_errors_avx2(targets, out.x.data(), error_.size(), n_.epsilon, n_.MAXERR, error_.data());
+  presented_ = true;
+  missed_ = within == 0;
+  if (within != 0) return within;
+  any_miss_ = true;
+
+  kernels::logistic_deltas_avx2(out.x.data(), error_.data(), nullptr, out.delta.data(), error_.size());
+  for (std::size_t h = L - 2; h >= 1; --h) {
+    packed_layer& y = layers_[h];
+    const packed_layer& z = layers_[h + 1];
+    if (z.first == 0 || z.delta[0] == 0.0f) {
+      // A bias node's signal of zero adds a zero to a sum of +0: the sums start from row 1.
+      const auto rows = static_cast<std::size_t>(z.width) - z.first;
+      k_.hidden_sums(y.packed.data(), rows, y.x.size(), z.delta.data() + z.first, y.delta.data());
+    } else {
+      hidden_sums_from_bias(y, z, k_.height);
+    }
+    y.slope[0] = sigmoid00D(y.net[0]);
+    y.delta[0] = static_cast<float>(static_cast<double>(y.delta[0]) * static_cast<double>(y.slope[0]));
+    kernels::logistic_deltas_avx2(y.x.data() + 1, y.delta.data() + 1, y.slope.data() + 1, y.delta.data() + 1,
+                                  y.x.size() - 1);
+  }
+  const double beta = static_cast<double>(n_.beta);
+  for (std::size_t l = 0; l + 1 < L; ++l) {
+    const packed_layer& z = layers_[l + 1];
+    packed_layer& y = layers_[l];
+    y.weight_bound = grown_bound(y.weight_bound, beta,
+                                 kernels::largest_bits_avx2(z.delta.data() + z.first, z.blocks * k_.height), y.largest);
+    y.bound_is_exact = false;
+    if (z.first == 1) update_bias_row(y, z.delta[0], beta);
+    if (l == 0 && k_.updated_forward != nullptr && z.blocks > kernels::few_blocks) {
+      // Held back for the next forward pass, which then reads the weights once for both.
+      held_beta_ = beta;
+      std::swap(y.xd, held_inputs_);
+      update_held_ = true;
+    } else {
+      k_.update(y.packed.data(), y.floats(), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
+    }
+  }
+  return within;
+}
+
+void vector_trainer::finish_updates() {
+  if (!update_held_) return;
+  packed_layer& y = layers_[0];
+  const packed_layer& z = layers_[1];
+  k_.update(y.packed.data(), y.floats(), z.blocks, y.x.size(), z.delta.data() + z.first, held_beta_,
+            held_inputs_.data());
+  update_held_ = false;
+}
+
+void vector_trainer::sync() {
+  finish_updates();
+  if (!presented_) return;
+  const std::size_t L = layers_.size();
+  for (std::size_t l = 0; l < L; ++l) {
+    const packed_layer& y = layers_[l];
+    for (std::size_t j = 0; j < y.x.size(); ++j) n_.X[l]->Matrix[j][0] = y.x[j];
+    if (l == 0) continue;
+    const bool hidden = l + 1 < L;
+    if (hidden && !missed_ && y.bias_net_due) form_bias_net(layers_[l - 1], layers_[l]);
+    for (std::size_t j = 0; j < y.x.size(); ++j) {
+      n_.NET[l]->Matrix[j][0] = hidden && missed_ ? y.slope[j] : y.net[j];
+      if (any_miss_) n_.DELTA[l]->Matrix[j][0] = y.delta[j];
+    }
+  }
+  for (std::size_t i = 0; i < error_.size(); ++i) n_.ERROR->Matrix[i][0] = error_[i];
+  if (any_miss_) unpack_weights(layers_, k_.height, n_);
+  presented_ = false;
+  any_miss_ = false;
+}
+
+}  // namespace synova
