@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cli/run_command.hpp"
+#include "engine/fault.hpp"
 #include "cli/train_command.hpp"
 
 namespace synova::cli {
@@ -101,6 +102,11 @@ int run_command_line(std::span<const std::string> args) {
     print_error(error.what(), false);
   } catch (const std::bad_alloc&) {
     print_error("out of memory", false);
+  } catch (const engine_fault& fault) {
+    // The dialogue's report, without the blank lines that set it off on the console.
+    const std::string text = fault.what();
+    print_error(text.substr(std::min(text.find_first_not_of('\n'), text.size())), false);
+    return status_numeric_fault;
   }
   return status_bad_input;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 
 namespace synova {
 
@@ -14,9 +14,7 @@ namespace {
 // Element blocks are cache-line aligned so that vector code can stream whole rows.
 constexpr std::size_t element_alignment = 64;
 
-[[noreturn]] void out_of_memory(int Rows, int Cols) {
-  fatal_stop("\n\nNot enought memory to hold this %d X %d matrix", Rows, Cols);
-}
+[[noreturn]] void out_of_memory(int Rows, int Cols) { raise_fault({fault_kind::out_of_memory, 0.0, Rows, Cols}); }
 
 }  // namespace
 
@@ -25,14 +23,21 @@ matrix* create_matrix(int Rows, int Cols) {
   auto* y = new (std::nothrow) matrix{};
   if (y == nullptr) out_of_memory(Rows, Cols);
   y->Matrix = new (std::nothrow) float*[static_cast<std::size_t>(Rows)];
-  if (y->Matrix == nullptr) out_of_memory(Rows, Cols);
+  if (y->Matrix == nullptr) {
+    delete y;
+    out_of_memory(Rows, Cols);
+  }
   y->Rows = Rows;
   y->Cols = Cols;
   const std::size_t count = static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Cols);
   std::size_t bytes = count * sizeof(float);
   bytes = (bytes + element_alignment - 1) / element_alignment * element_alignment;
   auto* w = static_cast<float*>(std::aligned_alloc(element_alignment, bytes));
-  if (w == nullptr) out_of_memory(Rows, Cols);
+  if (w == nullptr) {
+    delete[] y->Matrix;
+    delete y;
+    out_of_memory(Rows, Cols);
+  }
   for (int i = 0; i < Rows; ++i) y->Matrix[i] = w + static_cast<std::size_t>(i) * static_cast<std::size_t>(Cols);
   return y;
 }

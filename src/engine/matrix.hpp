@@ -10,8 +10,8 @@ struct matrix {
   int Cols;        // number of columns, at least 1
 };
 
-// A new matrix with uninitialised elements. Ends the program with the out-of-memory
-// report when the element block cannot be had, and for zero or negative counts.
+// A new matrix with uninitialised elements. Raises the out_of_memory fault (engine/fault.hpp)
+// when the element block cannot be had, and for zero or negative counts; nothing is kept then.
 matrix* create_matrix(int Rows, int Cols);
 
 // Releases the record, its row pointers and its element block.

@@ -5,7 +5,9 @@ namespace synova {
 
 network& net = *new network;
 
-void create_architecture(network& n) {
+namespace {
+
+void allocate_storage(network& n) {
   const int N = n.N;
   const auto layers = static_cast<std::size_t>(N);
   n.derivative.assign(layers, {});
@@ -23,6 +25,18 @@ void create_architecture(network& n) {
     n.NET[i] = create_matrix(width, 1);
     n.X[i] = create_matrix(width, 1);
     if (i + 1 < layers) n.W[i] = create_matrix(n.nodes_in_layer[i + 1], width);
+  }
+}
+
+}  // namespace
+
+void create_architecture(network& n) {
+  try {
+    allocate_storage(n);
+  } catch (...) {
+    // A fault halfway gives back whatever was had; the widths go too.
+    remove_network(n);
+    throw;
   }
 }
 

@@ -31,7 +31,9 @@ struct network {
 extern network& net;
 
 // Allocates every array, table and matrix of a network of n.N layers of widths
-// n.nodes_in_layer. Entries of the tables and elements of the matrices are left unset.
+// n.nodes_in_layer. Entries of the tables and elements of the matrices are left unset. When
+// storage cannot be had (the out_of_memory fault, or std::bad_alloc) it raises with the network
+// holding nothing, as remove_network leaves it.
 void create_architecture(network& n);
 void create_architecture();
 

@@ -2,10 +2,7 @@
 // to float once, on return; the derivative starts from that float.
 #include "engine/transfer.hpp"
 
-#include <cmath>
-#include <cstdlib>
-
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 
 namespace synova {
 
@@ -13,10 +10,8 @@ float sigmoid00(float) { return 1.0f; }
 float sigmoid00D(float) { return 0.0f; }
 
 void report_exp_overflow(double argument) {
-  exception record{math_overflow, "exp", argument, 0.0, HUGE_VAL};
-  matherr(&record);
-  // matherr returns only for an underflow.
-  std::abort();
+  if (float_fault_pending()) raise_fault({fault_kind::float_error});
+  raise_fault({fault_kind::exp_overflow, argument});
 }
 
 float sigmoid01(float x) { return logistic(x); }

@@ -8,7 +8,7 @@
 
 namespace synova {
 
-// Arguments of exp at or above this overflow (a fatal math error); at or below the
+// Arguments of exp at or above this overflow (the exp_overflow fault); at or below the
 // underflow bound exp gives 0.
 inline constexpr double exp_overflow_bound = 709.7822265625;
 inline constexpr double exp_underflow_bound = -708.39599609375;
@@ -18,7 +18,8 @@ float sigmoid00D(float x);  // 0.0
 float sigmoid01(float x);   // 1 / (e^-x + 1)
 float sigmoid01D(float x);  // y (1 - y) with y = sigmoid01(x) rounded to float
 
-// The exponential of the logistic, with the program's overflow report and silent underflow.
+// The exponential of the logistic: an overflow raises the exp_overflow fault (the float_error
+// fault when one is already pending, as that one came first), an underflow gives 0 silently.
 [[noreturn]] void report_exp_overflow(double argument);
 inline double checked_exp(double argument) {
   if (argument >= exp_overflow_bound) report_exp_overflow(argument);

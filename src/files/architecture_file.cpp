@@ -11,6 +11,7 @@
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "front/console.hpp"
+#include "front/fatal.hpp"
 
 namespace synova {
 
@@ -84,7 +85,7 @@ void read_architecture(network& n) {
         continue;
       }
       if (const auto parsed = parse_network_file(file.fd())) {
-        install_network(*parsed, n);
+        stop_on_fault([&] { install_network(*parsed, n); });
         return;
       }
       print("This is not an architectural file.");

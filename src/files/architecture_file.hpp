@@ -27,7 +27,8 @@ std::int64_t weight_count(const std::vector<int>& nodes_in_layer);
 // 1, a count beyond 16 bits). Memory grows with what is read, never with what is declared.
 std::optional<network_file> parse_network_file(int fd);
 
-// Makes the parsed network the network n (which holds no storage then).
+// Makes the parsed network the network n (which holds no storage then). Raises the
+// out_of_memory fault, with n holding nothing, when its storage cannot be had.
 void install_network(const network_file& file, network& n);
 
 // Asks for a file name until a network file is read; its network becomes current. The

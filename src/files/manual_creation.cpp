@@ -98,7 +98,7 @@ void manually_create_architecture(network& n) {
   readint(&seed);
 
   read_beta_epsilon(n);
-  create_random_network(n, seed);
+  stop_on_fault([&] { create_random_network(n, seed); });
 }
 
 void create_random_network(network& n, int seed) {

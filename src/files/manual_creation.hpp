@@ -16,7 +16,8 @@ void manually_create_architecture();
 constexpr int default_seed(int N) { return N - 1; }
 
 // Builds the network of n.N layers of widths n.nodes_in_layer (which must hold no storage)
-// with the weights the generator gives from this seed, as the creation dialogue does.
+// with the weights the generator gives from this seed, as the creation dialogue does. Raises
+// the out_of_memory fault, with n holding nothing, when its storage cannot be had.
 void create_random_network(network& n, int seed);
 
 // Asks for beta and epsilon, the current values as defaults; epsilon is kept positive.

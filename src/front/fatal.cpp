@@ -1,21 +1,18 @@
-// Fatal stops and the reporters of floating-point and math-library errors. Faults are
-// detected by testing the sticky flags of the engine's arithmetic at every point where the
-// program would show or keep a result; the exponential's range is tested before each call.
+// Fatal stops, and the reports of the engine's faults and of math-library errors. The engine
+// raises its faults to the code that called it, which ends the program through here.
 #include "front/fatal.hpp"
 
-#include <cfenv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace synova {
 
 namespace {
 
 exit_hook registered_hook = nullptr;
-
-constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 [[noreturn]] void leave() {
   std::fflush(stdout);
@@ -41,40 +38,24 @@ void fatal_stop(const char* format, ...) {
 
 void quit_program() { leave(); }
 
-void FPEhandler() { fatal_stop("\nHave encountered a floating point error.  Will cease operation."); }
+void FPEhandler() { fatal_fault({fault_kind::float_error}); }
+
+void fatal_fault(const fault& f) {
+  const std::string text = fault_text(f);
+  std::fputs(text.c_str(), stdout);
+  leave();
+}
 
 int matherr(exception* a) {
   if (a->type == math_overflow && std::strcmp(a->name, "exp") == 0) {
     // A fault already pending would have stopped the program before this call.
     if (float_fault_pending()) FPEhandler();
-    fatal_stop(
-        "\n\nThe argument being passed to the exponential function e(x) is too large."
-        "\nThe argument passed is %lf"
-        "\n\nInspect the training set for abnormally large values."
-        "\nThese may cause the net input into the neuron to become too large."
-        "\nIf this is the case, rescale the training set to smaller values"
-        "\nand start over.",
-        a->arg1);
+    fatal_fault({fault_kind::exp_overflow, a->arg1});
   }
   if (a->type == math_underflow) return 1;
   if (float_fault_pending()) FPEhandler();
   fatal_stop("\nHave encountered math error type %d %s\nPassed argument is %lf\nWill cease operation.", a->type,
              a->name, a->arg1);
-}
-
-bool float_fault_pending() { return std::fetestexcept(fault_flags) != 0; }
-
-void check_float_faults() {
-  if (float_fault_pending()) FPEhandler();
-}
-
-void clear_float_faults() { std::feclearexcept(FE_ALL_EXCEPT); }
-
-float_flags_guard::float_flags_guard() : saved_(std::fetestexcept(FE_ALL_EXCEPT)) {}
-
-float_flags_guard::~float_flags_guard() {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  if (saved_ != 0) std::feraiseexcept(saved_);
 }
 
 }  // namespace synova

@@ -2,6 +2,10 @@
 // writes what is buffered and ends with status 255.
 #pragma once
 
+#include <utility>
+
+#include "engine/fault.hpp"
+
 namespace synova {
 
 // Runs once on every way out, before the process ends (the console restores the terminal).
@@ -31,27 +35,18 @@ enum math_error_kind { math_domain = 1, math_singularity = 2, math_overflow = 3,
 // ends the program with its report for every other error.
 int matherr(exception* a);
 
-// True when an invalid operation, a division by zero or an overflow has happened in the
-// engine's arithmetic since the flags were last cleared.
-bool float_fault_pending();
+// Ends the program with the report of a fault the engine raised.
+[[noreturn]] void fatal_fault(const fault& f);
 
-// Ends the program with the floating-point report if such a fault is pending.
-void check_float_faults();
-
-// Clears the sticky floating-point flags (done once at start).
-void clear_float_faults();
-
-// Keeps the floating-point flags of the enclosing scope as they were: library calls that
-// raise flags of their own (number conversions) run inside one.
-class float_flags_guard {
- public:
-  float_flags_guard();
-  ~float_flags_guard();
-  float_flags_guard(const float_flags_guard&) = delete;
-  float_flags_guard& operator=(const float_flags_guard&) = delete;
-
- private:
-  int saved_;
-};
+// Runs work(); a fault the engine raises in it ends the program with its report there, before
+// anything computed after the fault is shown.
+template <typename Work>
+decltype(auto) stop_on_fault(Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const engine_fault& e) {
+    fatal_fault(e.record());
+  }
+}
 
 }  // namespace synova

@@ -50,7 +50,7 @@ void write_results(network& n, number_stream& observations, bool header) {
     }
     if (!complete) break;
     const float* const output = pass.forward_only(input + 1);
-    // A fault in this pass stops the program before any value computed after it is shown.
+    // A fault in this pass is raised before any value computed after it is written.
     check_float_faults();
     line += separator;
     for (int i = 0; i < outputs; ++i) {
@@ -87,7 +87,7 @@ void propagate(network& n) {
     print("\nProblem opening %s.  Reenter a different name.", name.c_str());
   }
   outfile = &results;
-  write_results(n, observations);
+  stop_on_fault([&] { write_results(n, observations); });
   outfile = nullptr;
   if (results.finish() != save_status::saved) print("\nProblem writing %s.", name.c_str());
 }

@@ -14,7 +14,8 @@ void propagate();
 
 // Writes into outfile the header, one line per complete observation read from observations,
 // then the inputs of a group the observations broke off in. Stops early once a write failed.
-// Without the header the text is the same less its first line and that line's end.
+// Without the header the text is the same less its first line and that line's end. A numeric
+// fault of a pass is raised (engine/fault.hpp) before that observation's outputs are written.
 void write_results(network& n, number_stream& observations, bool header = true);
 
 }  // namespace synova

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "front/console.hpp"
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 
 namespace synova {
 
 bool key_poll::poll() {
-  // A fault in the pairs since the last test stops the program before it shows anything.
+  // A fault in the pairs since the last test is raised before anything is shown.
   check_float_faults();
   const bool waiting = console().key_waiting();
   timespec now{};

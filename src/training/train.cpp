@@ -141,20 +141,24 @@ void train_network() {
     print_training_menu();
     console().flush();
     keyboard.restart();
-    {
-      // The trainer gives the weights back to the network when it ends, before anything
-      // below reads or saves them. Convergence comes before a waiting key, which is left for
-      // the convergence dialogue.
-      trainer pairs(net);
-      passes.run(
-          pairs, [&keyboard] { return keyboard.key_pressed(); },
-          [&passes] {
-            training.cycle = passes.cycle();
-            training.LastCycleMAXERR = passes.LastCycleMAXERR();
-            check_float_faults();
-          });
-    }
-    check_float_faults();
+    // A fault in a pair or in a pass ends the program with its report before anything more is
+    // shown.
+    stop_on_fault([&] {
+      {
+        // The trainer gives the weights back to the network when it ends, before anything
+        // below reads or saves them. Convergence comes before a waiting key, which is left for
+        // the convergence dialogue.
+        trainer pairs(net);
+        passes.run(
+            pairs, [&keyboard] { return keyboard.key_pressed(); },
+            [&passes] {
+              training.cycle = passes.cycle();
+              training.LastCycleMAXERR = passes.LastCycleMAXERR();
+              check_float_faults();
+            });
+      }
+      check_float_faults();
+    });
     console().training_mode(false);
 
     if (passes.converged()) {

@@ -282,5 +282,46 @@ TEST_F(TrainE2E, QOnATerminalRestoresItsSettings) {
   EXPECT_TRUE(same_terminal_settings(s.settings_before(), s.settings_now()));
 }
 
+// A numeric fault in training ends the program with its report straight after the training
+// menu, status 255, and a terminal left as it was found.
+TEST_F(TrainE2E, ANumericFaultInTrainingEndsTheProgramWithItsReport) {
+  static const struct {
+    const char* comment;
+    const char* weights;
+    const char* set;
+    const char* report;
+  } cases[] = {
+      {"a net input of -800: the exponential's argument is beyond its range", "@1.0 2\n2 1\n-800 0\n", "0 0\n",
+       "\n\nThe argument being passed to the exponential function e(x) is too large."
+       "\nThe argument passed is 800.000000"
+       "\n\nInspect the training set for abnormally large values."
+       "\nThese may cause the net input into the neuron to become too large."
+       "\nIf this is the case, rescale the training set to smaller values"
+       "\nand start over."},
+      {"3e38 + 3e39 overflows the float sum", "@1.0 2\n2 1\n3e38 3e38\n", "10 0\n",
+       "\nHave encountered a floating point error.  Will cease operation."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    dir_.write("fault.wts", c.weights);
+    dir_.write("fault.set", c.set);
+    const program_result r = run_on_pipes("Trfault.wts\n\n\nfault.set\n1\n", dir_.path());
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.errors, "");
+    const std::string tail = menu_bottom + c.report;
+    ASSERT_GE(r.output.size(), tail.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+
+    pty_session s(dir_.path());
+    ASSERT_TRUE(s.expect(on_terminal(main_menu)));
+    ASSERT_TRUE(s.send("Tr"));
+    ASSERT_TRUE(s.expect("»"));
+    ASSERT_TRUE(s.send("fault.wts\r\r\rfault.set\r1\r"));
+    ASSERT_TRUE(s.expect(on_terminal(menu_bottom + c.report)));
+    EXPECT_EQ(s.wait_exit().exit_status, 255);
+    EXPECT_TRUE(same_terminal_settings(s.settings_before(), s.settings_now()));
+  }
+}
+
 }  // namespace
 }  // namespace synova::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fatal_expect.hpp"
+#include "support/fault_expect.hpp"
 
 namespace synova {
 namespace {
@@ -23,10 +23,14 @@ TEST(Matrix, RowPointersWalkOneRowMajorBlock) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(a.m->Matrix[i], a.m->Matrix[0] + 3 * i);
 }
 
-TEST(Matrix, EmptyOrNegativeShapesStopWithTheMemoryReport) {
-  EXPECT_STOPS_WITH(create_matrix(0, 1), "\n\nNot enought memory to hold this 0 X 1 matrix");
-  EXPECT_STOPS_WITH(create_matrix(3, 0), "\n\nNot enought memory to hold this 3 X 0 matrix");
-  EXPECT_STOPS_WITH(create_matrix(-2, 5), "\n\nNot enought memory to hold this -2 X 5 matrix");
+TEST(Matrix, EmptyNegativeOrUnobtainableShapesRaiseTheMemoryFault) {
+  EXPECT_FAULT_WITH(create_matrix(0, 1), "\n\nNot enought memory to hold this 0 X 1 matrix");
+  EXPECT_FAULT_WITH(create_matrix(3, 0), "\n\nNot enought memory to hold this 3 X 0 matrix");
+  EXPECT_FAULT_WITH(create_matrix(-2, 5), "\n\nNot enought memory to hold this -2 X 5 matrix");
+  // 140 TB, beyond the address space (AddressSanitizer would stop the program at such a request).
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_FAULT_WITH(create_matrix(32767, 1 << 30), "\n\nNot enought memory to hold this 32767 X 1073741824 matrix");
+#endif
 }
 
 TEST(Matrix, ProductRoundsTheRunningSumToFloatAfterEveryAddition) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fault_expect.hpp"
 #include "support/network_builder.hpp"
 
 namespace synova {
@@ -27,6 +28,20 @@ TEST(Network, ArchitectureAllocatesEveryVectorAndMatrixInItsShape) {
     EXPECT_EQ(n->derivative[i].size(), static_cast<std::size_t>(widths[i]));
   }
   expect_shape(n->ERROR, 2, 1);
+}
+
+TEST(Network, AMatrixThatCannotBeHadHalfwayLeavesTheNetworkHoldingNothing) {
+  // Everything of layers 0 and 1 is had before W[1] (0 x 4) is refused; the leak check of the
+  // sanitizer build sees anything kept.
+  network n;
+  n.N = 4;
+  n.nodes_in_layer = {3, 4, 0, 2};
+  EXPECT_FAULT_WITH(create_architecture(n), "\n\nNot enought memory to hold this 0 X 4 matrix");
+  EXPECT_EQ(n.N, 4);
+  EXPECT_TRUE(n.nodes_in_layer.empty());
+  EXPECT_TRUE(n.W.empty());
+  EXPECT_TRUE(n.X.empty());
+  EXPECT_EQ(n.ERROR, nullptr);
 }
 
 TEST(Network, TwoLayersHaveOneWeightMatrix) {

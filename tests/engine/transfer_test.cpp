@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "front/fatal.hpp"
-#include "support/fatal_expect.hpp"
+#include "engine/fault.hpp"
+#include "support/fault_expect.hpp"
 #include "support/network_builder.hpp"
 
 namespace synova {
@@ -57,31 +57,21 @@ TEST(Transfer, ExactValues) {
   EXPECT_GT(sigmoid01D(-100.0f), 0.0f);
 }
 
-TEST(Transfer, ExpOverflowStopsWithTheArgument) {
-  EXPECT_STOPS_WITH(sigmoid01(-709.7822265625f), exp_overflow_report("709.782227"));
-  EXPECT_STOPS_WITH(sigmoid01(-710.0f), exp_overflow_report("710.000000"));
-  EXPECT_STOPS_WITH(sigmoid01D(-800.0f), exp_overflow_report("800.000000"));
+TEST(Transfer, ExpOverflowRaisesTheFaultWithTheArgument) {
+  clear_float_faults();
+  EXPECT_FAULT_WITH(sigmoid01(-709.7822265625f), exp_overflow_report("709.782227"));
+  EXPECT_FAULT_WITH(sigmoid01(-710.0f), exp_overflow_report("710.000000"));
+  EXPECT_FAULT_WITH(sigmoid01D(-800.0f), exp_overflow_report("800.000000"));
+  EXPECT_FAULT_WITH(sigmoid01(-HUGE_VALF), exp_overflow_report("inf"));
+  EXPECT_FALSE(float_fault_pending());
 }
 
 TEST(Transfer, PendingFloatFaultTakesPrecedenceOverExpOverflow) {
-  // An overflow stored into a float earlier would have stopped the program first.
-  EXPECT_STOPS_WITH(
-      {
-        clear_float_faults();
-        std::feraiseexcept(FE_OVERFLOW);
-        sigmoid01(-HUGE_VALF);
-      },
-      "\nHave encountered a floating point error.  Will cease operation.");
-}
-
-TEST(Transfer, OtherMathErrorsGetTheThreeLineReport) {
-  exception domain{math_domain, "log", -1.0, 0.0, 0.0};
-  EXPECT_STOPS_WITH(matherr(&domain), "\nHave encountered math error type 1 log\nPassed argument is -1.000000\nWill cease operation.");
-  exception other_overflow{math_overflow, "pow", 10.0, 400.0, 0.0};
-  EXPECT_STOPS_WITH(matherr(&other_overflow),
-                    "\nHave encountered math error type 3 pow\nPassed argument is 10.000000\nWill cease operation.");
-  exception underflow{math_underflow, "exp", -800.0, 0.0, 0.0};
-  EXPECT_NE(matherr(&underflow), 0);
+  // An overflow stored into a float earlier is the fault that came first.
+  clear_float_faults();
+  std::feraiseexcept(FE_OVERFLOW);
+  EXPECT_FAULT_WITH(sigmoid01(-800.0f), "\nHave encountered a floating point error.  Will cease operation.");
+  clear_float_faults();
 }
 
 TEST(Transfer, TablesGiveHiddenBiasNodesTheConstantPairAndOutputsTheLogistic) {

@@ -17,7 +17,7 @@
 #include "engine/kernels.hpp"
 #include "engine/trainer.hpp"
 #include "engine/transfer.hpp"
-#include "support/fatal_expect.hpp"
+#include "support/fault_expect.hpp"
 
 namespace synova {
 namespace {
@@ -126,7 +126,7 @@ TEST(VectorLogistic, AnOverflowingExponentialIsReportedForTheFirstNodeInOrder) {
     SCOPED_TRACE(path_name(v.path));
     float out[std::size(inputs)];
     double outd[std::size(inputs)];
-    EXPECT_STOPS_WITH(v.kernel(inputs, out, outd, std::size(inputs)),
+    EXPECT_FAULT_WITH(v.kernel(inputs, out, outd, std::size(inputs)),
                       "\n\nThe argument being passed to the exponential function e(x) is too large."
                       "\nThe argument passed is 800.000000"
                       "\n\nInspect the training set for abnormally large values."

@@ -18,6 +18,7 @@
 #include "engine/transfer.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
+#include "front/fatal.hpp"
 #include "front/number_scan.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "propagation/propagate.hpp"
@@ -174,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     safe_save results;
     if (!results.open(target)) finding("cannot open the results file");
     outfile = &results;
-    const bool finished = run_until_exit([&] { write_results(fixed_network(), numbers); });
+    const bool finished = run_until_exit([&] { stop_on_fault([&] { write_results(fixed_network(), numbers); }); });
     outfile = nullptr;
     if (finished) saved = results.finish() == save_status::saved;
   }
