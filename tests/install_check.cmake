@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks that the program, the guide, the examples
-# and the manual page land where the guide says, as they are in the source, and that the
+# Installs the build into a scratch prefix and checks that the program, the guide, the README, the
+# licence, the examples and the manual page land where the guide says, as they are in the source, and that the
 # installed program and scripts run.
 # cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DSCRATCH=<empty directory> -P install_check.cmake
 set(prefix "${SCRATCH}/prefix")
@@ -11,7 +11,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-set(expected bin/synova share/doc/synova/MANUAL.DOC share/man/man1/synova.1)
+set(expected bin/synova share/doc/synova/MANUAL.DOC share/doc/synova/README.md share/doc/synova/LICENSE
+             share/man/man1/synova.1)
 set(failures "")
 
 function(expect_same installed original)
@@ -23,6 +24,8 @@ function(expect_same installed original)
 endfunction()
 
 expect_same(share/doc/synova/MANUAL.DOC MANUAL.DOC)
+expect_same(share/doc/synova/README.md README.md)
+expect_same(share/doc/synova/LICENSE LICENSE)
 expect_same(share/man/man1/synova.1 doc/synova.1)
 file(GLOB_RECURSE example_files RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
 foreach(file IN LISTS example_files)
