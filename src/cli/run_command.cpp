@@ -9,6 +9,7 @@
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/owned_network.hpp"
+#include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
@@ -25,7 +26,8 @@ const option_spec run_options[2] = {
 const std::string_view run_details =
     "OBS and RESULTS default to standard input and output; '-' names them too. With --no-header\n"
     "the results of consecutive pieces of an observations file, split at line ends, concatenate\n"
-    "into the results of the whole without its first line.\n";
+    "into the results of the whole without its first line. An entry of OBS that is no number\n"
+    "ends the results there, as in the interactive program, and gives status 2.\n";
 
 int run_command(const parsed_args& args) {
   const std::vector<std::string>& operands = args.operands();
@@ -60,6 +62,15 @@ int run_command(const parsed_args& args) {
   outfile = nullptr;
   if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
   if (observations.failed()) throw input_error(observations_name + ": could not read the observations");
+  // The results stop where the interactive program's stop; the status tells a script they do.
+  const std::uint64_t stopped_at = observations.position();
+  char next = 0;
+  if (observations.read_first_char(next)) {
+    const std::string entry =
+        observations_file ? describe_entry(observations_name, stopped_at) : std::string("an entry is not a number");
+    throw input_error((observations_file ? observations_name : "standard input") + ": " + entry +
+                      "; the results end before it");
+  }
   return status_ok;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
+#include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
 
@@ -21,33 +21,6 @@ std::string plural(std::int64_t count, const char* noun) {
 // "2 inputs and 1 target": what a pair holds.
 std::string pair_shape(int inputs, int targets) {
   return plural(inputs, "input") + " and " + plural(targets, "target");
-}
-
-// The line where the byte at `offset` lies, and the entry that starts there (shortened), read
-// again from the start of the file.
-std::string describe_entry(const std::string& path, std::uint64_t offset) {
-  const input_file file(path);
-  if (!file.is_open()) return "an entry that is no number";
-  std::uint64_t line = 1;
-  std::uint64_t at = 0;
-  std::string entry;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i, ++at) {
-      const char c = buffer[i];
-      if (at < offset) {
-        if (c == '\n') ++line;
-        continue;
-      }
-      if (std::strchr(" \t\n\r\v\f", c) != nullptr || entry.size() == 24) goto found;
-      entry += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-  }
-found:
-  return "line " + std::to_string(line) + ": \"" + entry + "\" is not a number";
 }
 
 }  // namespace

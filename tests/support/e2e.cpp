@@ -131,7 +131,7 @@ program_session::~program_session() {
 }
 
 void program_session::launch(const std::filesystem::path& cwd, const env_overrides& env,
-                             void (*child_setup)(void*), void* setup_data) {
+                             void (*child_setup)(void*), void* setup_data, const program_args& args) {
   ignore_broken_pipes();
   // Everything the child needs is made before the fork: it only calls system calls after it.
   const std::vector<std::string> environment = program_environment(env);
@@ -140,7 +140,9 @@ void program_session::launch(const std::filesystem::path& cwd, const env_overrid
   envp.push_back(nullptr);
   const std::string directory = cwd.string();
   static char binary[] = SYNOVA_BINARY;
-  char* argv[] = {binary, nullptr};
+  std::vector<char*> argv{binary};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
 
   std::fflush(nullptr);
   pid_ = ::fork();
@@ -158,7 +160,7 @@ void program_session::launch(const std::filesystem::path& cwd, const env_overrid
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::chdir(directory.c_str()) != 0) child_fail("chdir");
-    ::execve(binary, argv, envp.data());
+    ::execve(binary, argv.data(), envp.data());
     child_fail("execve " SYNOVA_BINARY);
   }
 }
@@ -302,7 +304,7 @@ program_result program_session::wait_exit(milliseconds timeout) {
   return result;
 }
 
-pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides& env) {
+pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args) {
   int input[2];
   int output[2];
   int errors[2];
@@ -311,7 +313,7 @@ pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides
     throw std::runtime_error("no pipes");
   }
   pipe_ends child_ends{input[0], output[1], errors[1]};
-  launch(cwd, env, connect_pipes, &child_ends);
+  launch(cwd, env, connect_pipes, &child_ends, args);
   ::close(input[0]);
   ::close(output[1]);
   ::close(errors[1]);
@@ -323,7 +325,7 @@ pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides
 
 void pipe_session::close_input() { close_fd(input_fd_); }
 
-pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& env) {
+pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args) {
   pipes_ = false;
   int master = -1;
   winsize size{};
@@ -337,7 +339,7 @@ pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& 
   set_close_on_exec(terminal_fd_);
   ::tcgetattr(terminal_fd_, &before_);
   int child_terminal = terminal_fd_;
-  launch(cwd, env, connect_terminal, &child_terminal);
+  launch(cwd, env, connect_terminal, &child_terminal, args);
   set_nonblocking(master);
   input_fd_ = output_fd_ = master;
 }
@@ -351,11 +353,16 @@ termios pty_session::settings_now() const {
 }
 
 program_result run_on_pipes(std::string_view input, const std::filesystem::path& cwd, const env_overrides& env,
-                            milliseconds timeout) {
-  pipe_session session(cwd, env);
+                            milliseconds timeout, const program_args& args) {
+  pipe_session session(cwd, env, args);
   session.send(input, timeout);
   session.close_input();
   return session.wait_exit(timeout);
+}
+
+program_result run_command(const program_args& args, const std::filesystem::path& cwd, std::string_view input,
+                           milliseconds timeout) {
+  return run_on_pipes(input, cwd, {}, timeout, args);
 }
 
 std::string on_terminal(std::string_view text) {

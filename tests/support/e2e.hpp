@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ inline constexpr std::chrono::milliseconds default_timeout{10000};
 // Variables set in the program's environment on top of the test's own. LC_ALL is C.UTF-8
 // unless given here, so that the output bytes are known.
 using env_overrides = std::map<std::string, std::string>;
+
+// Arguments after the program's name; none runs the interactive program.
+using program_args = std::vector<std::string>;
 
 struct program_result {
   std::string output;      // pipes: all of standard output; terminal: all it showed, echo included
@@ -33,7 +37,11 @@ struct program_result {
 // Runs the program in cwd with input on a pipe, then end of input; waits for it to end.
 program_result run_on_pipes(std::string_view input, const std::filesystem::path& cwd,
                             const env_overrides& env = {},
-                            std::chrono::milliseconds timeout = default_timeout);
+                            std::chrono::milliseconds timeout = default_timeout, const program_args& args = {});
+
+// Runs the program with these arguments in cwd, input on a pipe, then end of input.
+program_result run_command(const program_args& args, const std::filesystem::path& cwd, std::string_view input = {},
+                           std::chrono::milliseconds timeout = default_timeout);
 
 // A running program and the test's side of its input and output.
 class program_session {
@@ -72,7 +80,7 @@ class program_session {
   program_session() = default;
   // Forks and execs the program; child_setup runs in the child before exec (descriptors).
   void launch(const std::filesystem::path& cwd, const env_overrides& env, void (*child_setup)(void*),
-              void* setup_data);
+              void* setup_data, const program_args& args = {});
 
   int input_fd_ = -1;   // the test writes the program's input here
   int output_fd_ = -1;  // and reads its output here
@@ -99,7 +107,8 @@ class program_session {
 // The program with its standard input, output and error on three pipes.
 class pipe_session : public program_session {
  public:
-  explicit pipe_session(const std::filesystem::path& cwd, const env_overrides& env = {});
+  explicit pipe_session(const std::filesystem::path& cwd, const env_overrides& env = {},
+                        const program_args& args = {});
   // End of input for the program.
   void close_input();
 };
@@ -109,7 +118,8 @@ class pipe_session : public program_session {
 // descriptor on the terminal, so its settings can be read while and after the program runs.
 class pty_session : public program_session {
  public:
-  explicit pty_session(const std::filesystem::path& cwd, const env_overrides& env = {});
+  explicit pty_session(const std::filesystem::path& cwd, const env_overrides& env = {},
+                       const program_args& args = {});
   ~pty_session() override;
 
   // The terminal's settings just before the program started.

@@ -1,0 +1,13 @@
+// Where an entry that is no number lies in a text file, for messages that name its line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace synova {
+
+// 'line L: "ENTRY" is not a number' for the entry starting at byte `offset` of the file (read
+// again from its start; the entry shortened to 24 bytes, bytes that are no printable ASCII as '?').
+std::string describe_entry(const std::string& path, std::uint64_t offset);
+
+}  // namespace synova
