@@ -65,7 +65,7 @@ std::string program_usage() {
   for (const command& c : commands()) text.append("\n").append(command_usage(c));
   text +=
       "\nExit status: 0 success; 1 training stopped by --max-passes; 2 a usage or input error\n"
-      "(nothing written); 3 a numeric fault in training; 130 training interrupted.\n"
+      "(nothing written); 3 a numeric fault in training or propagation; 130 training interrupted.\n"
       "The user's guide is MANUAL.DOC; the manual page is synova(1).\n";
   return text;
 }

@@ -17,7 +17,7 @@ enum exit_status : int {
   status_ok = 0,
   status_not_converged = 1,  // train: stopped by --max-passes
   status_bad_input = 2,      // usage errors and input errors: nothing written
-  status_numeric_fault = 3,  // train: a floating-point or exponential fault
+  status_numeric_fault = 3,  // a floating-point or exponential fault in training or propagation
   status_interrupted = 130,  // train: SIGINT or SIGTERM
 };
 

@@ -13,7 +13,7 @@
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 #include "propagation/propagate.hpp"
 
 namespace synova::cli {

@@ -18,7 +18,7 @@
 #include "files/architecture_file.hpp"
 #include "files/manual_creation.hpp"
 #include "files/safe_save.hpp"
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 #include "training/pair_file.hpp"
 #include "training/pass_loop.hpp"
 #include "training/pass_log.hpp"
@@ -50,9 +50,6 @@ const std::string_view train_details =
 namespace {
 
 constexpr int largest_count = std::numeric_limits<std::int16_t>::max();
-
-// The report the interactive program gives for a fault in the arithmetic.
-constexpr const char* float_fault_report = "Have encountered a floating point error.  Will cease operation.";
 
 // --layers: the numbers the creation dialogue asks for, checked as it checks them.
 void create_from_layers(const parsed_args& args, owned_network& into) {
@@ -142,14 +139,14 @@ int train_command(const parsed_args& args) {
   clear_float_faults();
   float* cursor = nullptr;
   pass_loop passes(n, pairs.values.data(), pairs.count, cursor);
-  bool fault = false;
   bool limit_reached = false;
   {
     trainer trainer_of_pairs(n);
     passes.run(
-        trainer_of_pairs, [&] { return interrupted() || limit_reached || fault; },
+        trainer_of_pairs, [&] { return interrupted() || limit_reached; },
         [&] {
-          if (float_fault_pending()) fault = true;
+          // A fault ends the run with the program's report (status 3); nothing is saved.
+          check_float_faults();
           log.record(passes.cycle(), passes.LastCycleMAXERR());
           if (clock && clock->take()) {
             if (progress) progress->report(passes.cycle(), passes.LastCycleMAXERR());
@@ -158,10 +155,7 @@ int train_command(const parsed_args& args) {
           if (passes.cycle() == max_passes) limit_reached = true;
         });
   }
-  if (fault || float_fault_pending()) {
-    std::fprintf(stderr, "synova: %s\n", float_fault_report);
-    return status_numeric_fault;
-  }
+  check_float_faults();
   if (progress) progress->finish(passes.cycle(), passes.LastCycleMAXERR());
 
   int status = status_ok;

@@ -278,6 +278,29 @@ TEST_F(CommandLine, InputErrorsLeaveTheSaveTargetAsItWas) {
             0);
 }
 
+TEST_F(CommandLine, ANumericFaultGivesStatusThreeWithTheReportAndWritesNothing) {
+  // A net input of -800 takes the exponential beyond its range.
+  dir_.write("steep.wts", "@1 2\n2 1 \n\n 0 -800\n");
+  dir_.write("one.set", "1 1\n");
+  dir_.write("keep.txt", "precious");
+  const std::string report =
+      "synova: The argument being passed to the exponential function e(x) is too large."
+      "\nThe argument passed is 800.000000\n\nInspect the training set for abnormally large values."
+      "\nThese may cause the net input into the neuron to become too large."
+      "\nIf this is the case, rescale the training set to smaller values\nand start over.\n";
+  for (const program_args& args :
+       {program_args{"train", "--net", "steep.wts", "--set", "one.set", "--tolerance", "0", "--save", "keep.txt"},
+        program_args{"run", "steep.wts", "one.set", "keep.txt"}}) {
+    SCOPED_TRACE(args.front());
+    const program_result result = run(args);
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, report);
+    EXPECT_EQ(dir_.read("keep.txt"), "precious");
+    EXPECT_EQ(dir_.names().size(), 7u);
+  }
+}
+
 TEST_F(CommandLine, RunWritesTheBytesOfPropagation) {
   for (const auto& layout : corner_layouts) {
     SCOPED_TRACE(layout.comment);
