@@ -1,16 +1,29 @@
 // What the vector kernels share: the floating-point flags they watch, the scale
-// of their fast sums, and the dispatch over groups of row blocks.
+// of their fast sums, and the dispatch over groups of row blocks. Only the kernel files include
+// it, each after switching on its vector units.
 #pragma once
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/transfer.hpp"
 
 namespace synova::kernels {
+
+// Everything here has internal linkage, and the kernel files call no inline function of a
+// shared header (std::max and the like included): a copy of one compiled with their vector
+// units could be the copy the linker keeps for every caller, on any processor. The test of
+// the kernels' symbols holds them to it.
+namespace {
+
+inline std::uint32_t larger(std::uint32_t a, std::uint32_t b) { return a < b ? b : a; }
+inline std::size_t smaller(std::size_t a, std::size_t b) { return b < a ? b : a; }
+
+// |v| as a bit pattern: ordered as the magnitudes are, with infinities and NaNs above every
+// finite float.
+inline std::uint32_t magnitude_bits(float v) { return __builtin_bit_cast(std::uint32_t, v) & 0x7FFFFFFFu; }
 
 // 2^-896 takes the smallest normal float to the smallest normal double, so that
 // a sum scaled by it falls below the doubles' normal range exactly when the
@@ -27,7 +40,7 @@ inline constexpr std::uint32_t one_bits = 0x3F800000;  // 1.0f
 inline std::uint32_t library_logistic(float net, float& out, double& outd) {
   out = sigmoid01(net);
   outd = static_cast<double>(out);
-  return std::bit_cast<std::uint32_t>(out) & 0x7FFFFFFFu;
+  return magnitude_bits(out);
 }
 
 // Calls run() with the flags in `watched` clear, restores those that were set
@@ -40,6 +53,25 @@ inline bool raises(unsigned watched, Run run) {
   const unsigned after = _mm_getcsr();
   if ((found & watched) != 0) _mm_setcsr(after | (found & watched));
   return (after & watched) != 0;
+}
+
+// Calls attempt(), which returns whether its results can stand, with the flags in `watched`
+// clear. They stand when it says so and raised none of those flags; then every flag it raised
+// stays, beside those set before. Otherwise every flag is put back as it was, as if the
+// attempt had never been made: the exact way that follows raises its own. Returns whether the
+// results stand.
+template <typename Attempt>
+inline bool attempt(unsigned watched, Attempt run) {
+  const unsigned found = _mm_getcsr();
+  if ((found & watched) != 0) _mm_setcsr(found & ~watched);
+  const bool vouched = run();
+  const unsigned after = _mm_getcsr();
+  if (vouched && (after & watched) == 0) {
+    if ((found & watched) != 0) _mm_setcsr(after | (found & watched));
+    return true;
+  }
+  _mm_setcsr(found);
+  return false;
 }
 
 // Calls each_group.template operator()<G>(first block) over the blocks in
@@ -95,5 +127,7 @@ template <typename V, typename Ops>
   const V high = Ops::fmadd(quads[3], r4, quads[2]);
   return Ops::fmadd(high, r8, low);
 }
+
+}  // namespace
 
 }  // namespace synova::kernels

@@ -3,9 +3,6 @@
 // the next step. The update keeps its multiply, multiply, add order and is never fused.
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "engine/kernels.hpp"
@@ -97,11 +94,12 @@ void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, co
                   float* net) {
   // Up to few_blocks blocks, the chains' latency decides, and splitting is no shorter than conversions.
   if (sums_in_range && blocks > few_blocks) {
-    const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+    const bool stand = attempt(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
                 [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 4, cols, x, net + 4 * b); });
+      return true;
     });
-    if (!tiny) return;
+    if (stand) return;
   }
   by_groups(blocks,
             [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
@@ -220,7 +218,7 @@ inline std::uint32_t logistic4(const float* net, float* out, double* outd, unsig
   std::uint32_t largest = one_bits;
   for (unsigned m = live & ~vector_lanes; m != 0; m &= m - 1) {
     const auto j = static_cast<std::size_t>(__builtin_ctz(m));
-    largest = std::max(largest, library_logistic(net[j], out[j], outd[j]));
+    largest = larger(largest, library_logistic(net[j], out[j], outd[j]));
   }
   return largest;
 }
@@ -231,7 +229,7 @@ std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::siz
   std::uint32_t largest = one_bits;
   std::size_t first = 0;
   for (; first + 4 <= count; first += 4)
-    largest = std::max(largest, logistic4(net + first, out + first, outd + first, 0xF));
+    largest = larger(largest, logistic4(net + first, out + first, outd + first, 0xF));
   if (first == count) return largest;
   // The last lanes go through a padded copy: the lanes past the end compute the logistic of 0.
   float padded_net[4] = {};
@@ -239,7 +237,7 @@ std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::siz
   double padded_outd[4];
   const std::size_t rest = count - first;
   for (std::size_t j = 0; j < rest; ++j) padded_net[j] = net[first + j];
-  largest = std::max(largest, logistic4(padded_net, padded_out, padded_outd, (1u << rest) - 1));
+  largest = larger(largest, logistic4(padded_net, padded_out, padded_outd, (1u << rest) - 1));
   for (std::size_t j = 0; j < rest; ++j) {
     out[first + j] = padded_out[j];
     outd[first + j] = padded_outd[j];

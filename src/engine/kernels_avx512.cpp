@@ -3,7 +3,6 @@
 // float). The arithmetic per value is that of the AVX2 kernels and of the plain loops.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "engine/kernels.hpp"
@@ -163,28 +162,24 @@ void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols
 
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, bool sums_in_range, float* net) {
+  // A chain abandoned after a tie may have passed the float range where the exact one does not:
+  // its flags go with it.
   if (packed_floats != nullptr && blocks <= few_blocks) {
-    bool vouched = false;
-    const bool tiny = raises(underflow_flag, [&] {
+    const bool stand = attempt(underflow_flag, [&] {
       switch (blocks) {
-        case 2:
-          vouched = forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
-          break;
-        case 1:
-          vouched = forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
-          break;
-        default:
-          vouched = true;
-          break;
+        case 2: return forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
+        case 1: return forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
+        default: return true;
       }
     });
-    if (vouched && !tiny) return;
+    if (stand) return;
   } else if (sums_in_range) {
-    const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+    const bool stand = attempt(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
                 [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 8, cols, x, net + 8 * b); });
+      return true;
     });
-    if (!tiny) return;
+    if (stand) return;
   }
   by_groups(blocks,
             [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 8, cols, x, net + 8 * b); });
@@ -231,7 +226,7 @@ void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols
   const std::size_t vector_columns = cols % 8 <= 2 ? cols - cols % 8 : cols;
   constexpr std::size_t most = 4 * 8;  // columns at once
   for (std::size_t first = 0; first < vector_columns; first += most) {
-    switch ((std::min(vector_columns - first, most) + 7) / 8) {
+    switch ((smaller(vector_columns - first, most) + 7) / 8) {
       case 4:
         hidden_sums_groups<4>(packed, rows, cols, first, delta, sums);
         break;
@@ -339,7 +334,7 @@ std::uint32_t logistic_avx512(const float* net, float* out, double* outd, std::s
     // The library's path, out of line (it holds the overflow report), lane by lane in order.
     for (unsigned m = static_cast<unsigned>(live & ~vector_lanes); m != 0; m &= m - 1) {
       const std::size_t j = first + static_cast<std::size_t>(__builtin_ctz(m));
-      largest = std::max(largest, library_logistic(net[j], out[j], outd[j]));
+      largest = larger(largest, library_logistic(net[j], out[j], outd[j]));
     }
   }
   return largest;

@@ -3,24 +3,21 @@
 // loops, four or eight at a time.
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "engine/kernels.hpp"
+#include "engine/transfer.hpp"
 
 // Only this file and the weight kernels hold vector code; it runs only where the processor has it.
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#include "engine/kernel_support.hpp"  // after the target: its helpers use the vector units
 
 namespace synova::kernels {
 
 namespace {
 
 inline __m256i magnitude_mask() { return _mm256_set1_epi32(0x7FFFFFFF); }
-
-inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu; }
 
 inline std::uint32_t largest_lane(__m256i bits) {
   __m128i m = _mm_max_epu32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
@@ -43,7 +40,7 @@ std::uint32_t widen_avx2(const float* x, double* xd, std::size_t count) {
   std::uint32_t result = largest_lane(largest);
   for (; i < count; ++i) {
     xd[i] = static_cast<double>(x[i]);
-    result = std::max(result, magnitude_bits(x[i]));
+    result = larger(result, magnitude_bits(x[i]));
   }
   return result;
 }
@@ -56,7 +53,7 @@ std::uint32_t largest_bits_avx2(const float* v, std::size_t count) {
     largest = _mm256_max_epu32(largest, _mm256_and_si256(bits, magnitude_mask()));
   }
   std::uint32_t result = largest_lane(largest);
-  for (; i < count; ++i) result = std::max(result, magnitude_bits(v[i]));
+  for (; i < count; ++i) result = larger(result, magnitude_bits(v[i]));
   return result;
 }
 
@@ -84,7 +81,7 @@ int output_errors_avx2(const float* target, const float* out, std::size_t count,
   for (; i < count; ++i) {
     const double d = static_cast<double>(target[i]) - static_cast<double>(out[i]);
     error[i] = static_cast<float>(d);
-    const float z = static_cast<float>(std::fabs(d));
+    const float z = static_cast<float>(__builtin_fabs(d));
     if (z > epsilon) within = 0;
     if (z > m) m = z;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,33 @@ TEST(Trainer, SumsWhoseDoubleIsAFloatTieKeepThePlainRounding) {
                                  static_cast<std::size_t>(outputs)),
                   "");
       }
+    }
+  }
+}
+
+// A sum whose float chain, abandoned after a tie, passes the float range where the plain sum
+// ends exactly on the largest float: 2^127, then 2^103 + 2^73 (1047553 x 2^73 x 1025) whose
+// double is the tie 2^127 + 2^103 (to even: 2^127, where one rounding gives 2^127 + 2^104),
+// then 2^127 - 2^104. The chain that is redone must leave no flag of the one that was not.
+TEST(Trainer, AFloatChainAbandonedAfterATieLeavesNoFlagBehind) {
+  const std::vector<float> row = {0x1p127f, 1047553.0f * 0x1p73f, 0x1.fffffcp126f};
+  const std::vector<float> inputs = {1025.0f, 1.0f};
+  for (kernel_path path : runnable_paths()) {
+    for (const int outputs : {1, 16}) {
+      SCOPED_TRACE(testing::Message() << path_name(path) << ", " << outputs << " outputs");
+      const std::vector<int> widths = {3, outputs};
+      std::vector<float> rows;
+      for (int j = 0; j < outputs; ++j) rows.insert(rows.end(), row.begin(), row.end());
+      twin_networks nets(widths, {rows}, 0.5f, 1.0f);
+      auto& [plain, fast] = nets;
+      std::vector<float> pair = inputs;
+      pair.resize(inputs.size() + static_cast<std::size_t>(outputs), 1.0f);
+      EXPECT_EQ(flags_of_stretch(plain.get(), kernel_path::plain, {pair.data()}), 0);
+      EXPECT_EQ(flags_of_stretch(fast.get(), path, {pair.data()}), 0);
+      EXPECT_EQ(plain->NET[1]->Matrix[0][0], std::numeric_limits<float>::max());
+      EXPECT_EQ(first_mismatch("NET", fast->NET[1]->Matrix[0], plain->NET[1]->Matrix[0],
+                               static_cast<std::size_t>(outputs)),
+                "");
     }
   }
 }
