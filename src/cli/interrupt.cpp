@@ -37,17 +37,22 @@ void install(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// Only signals left at their default action are taken over: one ignored by whoever started
+// the program stays ignored, and a handler of the process's own (a host's) stays in place.
+void take_over(int signal_number, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
+  install(signal_number, handler);
+}
+
 }  // namespace
 
 void catch_signals() {
-  install(SIGINT, on_interrupt);
-  install(SIGTERM, on_interrupt);
-  for (const int signal_number : fatal_signals) {
-    // A signal ignored by whoever started the program stays ignored.
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    install(signal_number, on_fatal_signal);
-  }
+  take_over(SIGINT, on_interrupt);
+  take_over(SIGTERM, on_interrupt);
+  for (const int signal_number : fatal_signals) take_over(signal_number, on_fatal_signal);
   // Beyond the file-size limit a write fails (EFBIG) and is reported like any other failure.
   std::signal(SIGXFSZ, SIG_IGN);
 }

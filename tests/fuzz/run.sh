@@ -40,8 +40,11 @@ fuzz_one() {
   cp "$repo/tests/fuzz/corpus/$target/"* "$work/corpus/"
   [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work"
   # A session of its own: no controlling terminal for a typed name to reach.
+  # A target's own flags, if any, are in tests/fuzz/<target>.flags.
+  local flags=()
+  [ -f "$repo/tests/fuzz/$target.flags" ] && read -r -a flags <"$repo/tests/fuzz/$target.flags"
   TMPDIR=$work/tmp setsid -w "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" </dev/null >"$work/log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${flags[@]}" "$work/corpus" </dev/null >"$work/log" 2>&1
 }
 
 declare -A pids
