@@ -219,6 +219,19 @@ TEST_F(CommandLine, ProgressGoesToStandardErrorOnly) {
   EXPECT_EQ(shown.errors.substr(0, 5 + passes.size() + 13), "pass " + passes + "  max error 0");
 }
 
+TEST_F(CommandLine, OnATerminalProgressRewritesItsLine) {
+  pty_session s(dir_.path(), {}, {"train", "--net", "xor.wts", "--tolerance", "0.1", "--set", "xor.set", "--progress"});
+  const program_result result = s.wait_exit();
+  EXPECT_EQ(result.exit_status, 0);
+  // The last report goes back to the start of its line and erases what a longer one left.
+  const std::string& shown = result.output;
+  const std::size_t last = shown.rfind("\rpass ");
+  ASSERT_NE(last, std::string::npos) << printable(shown);
+  const std::size_t end = shown.find("passes/s\x1b[K\r\n", last);
+  EXPECT_NE(end, std::string::npos) << printable(shown);
+  EXPECT_EQ(shown.substr(end + 13, 13), "converged in ") << printable(shown);
+}
+
 TEST_F(CommandLine, AnInterruptStopsSavesAndExits130) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
