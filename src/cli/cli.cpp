@@ -17,9 +17,9 @@ namespace {
 constexpr std::string_view version_line = "synova 1.0";
 
 const command command_table[] = {
-    {"train", "", "train a network on a training set, without a dialogue", train_options, train_command,
+    {"train", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]", "train a network on a training set, without a dialogue", train_options, train_command,
      train_details},
-    {"run", "NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
+    {"run", "[OPTIONS] NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
      run_command, run_details},
 };
 
@@ -64,16 +64,15 @@ std::string program_usage() {
   }
   for (const command& c : commands()) text.append("\n").append(command_usage(c));
   text +=
-      "\nExit status: 0 success; 1 training stopped by --max-passes; 2 a usage or input error\n"
-      "(nothing written); 3 a numeric fault in training or propagation; 130 training interrupted.\n"
+      "\nExit status: 0 success; 1 training stopped by --max-passes; 2 a usage or input error;\n"
+      "3 a numeric fault in training or propagation; 130 training interrupted.\n"
       "The user's guide is MANUAL.DOC; the manual page is synova(1).\n";
   return text;
 }
 
 std::string command_usage(const command& c) {
   std::string text = "Usage: synova ";
-  text.append(c.name).append(" [OPTIONS]");
-  if (!c.operands.empty()) text.append(" ").append(c.operands);
+  text.append(c.name).append(" ").append(c.synopsis);
   text.append("\n").append(c.summary).append("\n\nOptions:\n");
   std::vector<option_spec> options(c.options.begin(), c.options.end());
   options.push_back({"help", 'h', "", "show this help"});

@@ -23,7 +23,7 @@ enum exit_status : int {
 
 struct command {
   std::string_view name;
-  std::string_view operands;  // the operands' synopsis, after the options
+  std::string_view synopsis;  // what follows the subcommand's name: required options, [OPTIONS], operands
   std::string_view summary;   // one line for the list of subcommands
   std::span<const option_spec> options;
   int (*run)(const parsed_args& args);

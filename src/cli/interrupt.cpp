@@ -12,7 +12,7 @@ volatile std::sig_atomic_t interrupts = 0;
 
 namespace {
 
-void on_interrupt(int) {
+void ask_to_stop(int) {
   if (interrupts != 0) {
     // A save under way is abandoned whole: the target keeps what it held.
     remove_pending_temporary();
@@ -49,9 +49,10 @@ void take_over(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-void catch_signals() {
-  take_over(SIGINT, on_interrupt);
-  take_over(SIGTERM, on_interrupt);
+void catch_signals(on_interrupt interrupt) {
+  void (*const handler)(int) = interrupt == on_interrupt::stop_asked ? ask_to_stop : on_fatal_signal;
+  take_over(SIGINT, handler);
+  take_over(SIGTERM, handler);
   for (const int signal_number : fatal_signals) take_over(signal_number, on_fatal_signal);
   // Beyond the file-size limit a write fails (EFBIG) and is reported like any other failure.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -132,10 +132,26 @@ std::string options_usage(std::span<const option_spec> options) {
     widest = std::max(widest, head.size());
     heads.push_back(std::move(head));
   }
+  // Each help text starts in one column and is wrapped at word boundaries to fit 79 columns.
+  constexpr std::size_t line_width = 79;
+  const std::size_t indent = widest + 4;
   std::string text;
   for (std::size_t i = 0; i < options.size(); ++i) {
-    text.append("  ").append(heads[i]).append(widest - heads[i].size() + 2, ' ');
-    text.append(options[i].help).append("\n");
+    std::string line = "  " + heads[i];
+    line.append(indent - line.size(), ' ');
+    std::string_view help = options[i].help;
+    while (!help.empty()) {
+      std::size_t room = line_width > line.size() ? line_width - line.size() : 0;
+      std::size_t cut = help.size();
+      if (cut > room) {
+        cut = help.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) cut = std::min(help.find(' '), help.size());
+      }
+      line.append(help.substr(0, cut));
+      text.append(line).append("\n");
+      help.remove_prefix(std::min(cut + 1, help.size()));
+      line.assign(indent, ' ');
+    }
   }
   return text;
 }

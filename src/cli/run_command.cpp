@@ -51,7 +51,7 @@ int run_command(const parsed_args& args) {
     observations_fd = observations_file->fd();
   }
 
-  catch_signals();
+  catch_signals(on_interrupt::end);
   safe_save results;
   const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
   if (!opened) throw input_error(results_name + ": cannot write the results");

@@ -129,7 +129,7 @@ int train_command(const parsed_args& args) {
     log.start_section();
   }
 
-  catch_signals();
+  catch_signals(on_interrupt::stop_asked);
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
   std::optional<progress_line> progress;

@@ -58,7 +58,7 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
   static const call_case cases[] = {
       {"--help", {"--help"}, 0, "Usage: synova", ""},
       {"-h", {"-h"}, 0, "Usage: synova", ""},
-      {"a subcommand's help", {"train", "--help"}, 0, "Usage: synova train [OPTIONS]", ""},
+      {"a subcommand's help", {"train", "--help"}, 0, "Usage: synova train --set FILE --tolerance E\n", ""},
       {"help after other options", {"run", "x.wts", "-h"}, 0, "Usage: synova run [OPTIONS] NET", ""},
       {"--version", {"--version"}, 0, "synova 1.0\n", ""},
       {"unknown subcommand", {"fly"}, 2, "", "synova: unknown command 'fly'"},
@@ -245,6 +245,20 @@ TEST_F(CommandLine, AnInterruptStopsSavesAndExits130) {
     EXPECT_EQ(dir_.read("out.wts").substr(0, 10), "@1.000000 ");
     EXPECT_EQ(run({"run", "out.wts"}, "0 0\n").exit_status, 0);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"endless.set", "net.wts", "out.wts", "xor.set", "xor.wts"}));
+  }
+}
+
+TEST_F(CommandLine, AnInterruptEndsARunAtOnceAndLeavesNoResults) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    // The observations come from a pipe that stays open: the run waits for more.
+    pipe_session s(dir_.path(), {}, {"run", "net.wts", "-", "res.txt"});
+    ASSERT_TRUE(s.send("0 0\n0 1\n"));
+    std::this_thread::sleep_for(200ms);
+    s.send_signal(signal_number);
+    const program_result result = s.wait_exit();
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"endless.set", "net.wts", "xor.set", "xor.wts"}));
   }
 }
 
