@@ -1,14 +1,21 @@
-// Safe saving: a new file in the target's directory, written, synced, closed and renamed over
-// the target, so that a crash or a full disk leaves either the old file or the new one whole.
+// Safe saving: a new file in the target's directory, written, synced, closed and put in the
+// target's place, so that a crash or a full disk leaves either the old file or the new one whole.
 #include "files/safe_save.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <ctime>
+
+#include "files/save_target.hpp"
 
 namespace synova {
 
@@ -53,29 +60,32 @@ mode_t current_umask() {
   return mask;
 }
 
-std::string directory_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Follows symbolic links to the path a plain open would write: a link's text is taken
-// relative to the link's own directory. Empty when the chain cannot be followed.
-std::string final_target(const std::string& name) {
-  std::string path = name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : std::string();
-    if (!S_ISLNK(st.st_mode)) return path;
-    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t length = readlink(path.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return std::string();
-    link.resize(static_cast<std::size_t>(length));
-    path = link.front() == '/' ? link : directory_part(path) + link;
+// Beyond the file-size limit a write fails with EFBIG, and the SIGXFSZ that comes with it would
+// end the program: the signal is held back during each write and taken back when one failed.
+class file_size_signal_held {
+ public:
+  file_size_signal_held() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signal_, &saved_);
   }
-  return std::string();
-}
+  ~file_size_signal_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  file_size_signal_held(const file_size_signal_held&) = delete;
+  file_size_signal_held& operator=(const file_size_signal_held&) = delete;
+
+  void take_back() {
+    const timespec at_once{};
+    while (sigtimedwait(&signal_, nullptr, &at_once) == SIGXFSZ) {
+    }
+  }
+
+ private:
+  sigset_t signal_;
+  sigset_t saved_;
+};
 
 bool write_all(int fd, const char* data, std::size_t size) {
+  file_size_signal_held held;
   while (size > 0) {
     if (fault_at(save_fault::write)) {
       errno = ENOSPC;
@@ -84,12 +94,44 @@ bool write_all(int fd, const char* data, std::size_t size) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EFBIG) held.take_back();
       return false;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// Unnamed files are linked into place through /proc; without it they cannot be.
+bool unnamed_files_linkable() {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+// The temporary name beside the target: kept short, so that it fits the directory whatever
+// the target's length. Its last six characters are to be made unique.
+std::string temporary_pattern(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 64);
+  return directory_part(target) + "." + base + ".XXXXXX";
+}
+
+// Fills the pattern's last six characters anew, differently at each call.
+void vary_name(char* pattern, std::size_t length) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::uint64_t state = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto pid = static_cast<std::uint64_t>(getpid());
+    return static_cast<std::uint64_t>(now.tv_nsec) ^ (pid << 32) ^ 0x9E3779B97F4A7C15u;
+  }();
+  for (std::size_t i = length - 6; i < length; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    pattern[i] = letters[state % (sizeof letters - 1)];
+  }
 }
 
 }  // namespace
@@ -115,27 +157,46 @@ bool safe_save::open(const std::string& target) {
   buffer_.clear();
   if (fault_at(save_fault::open)) return false;
 
-  target_ = final_target(target);
-  if (target_.empty()) return false;
-  struct stat st;
-  const bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or FIFO has no directory entry worth protecting: it is written as it is.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    in_place_ = fd_ >= 0;
-    return fd_ >= 0;
+  const save_target found = find_save_target(target);
+  switch (found.what) {
+    case save_target::kind::refused:
+      return false;
+    case save_target::kind::descriptor:
+      return open_descriptor(found.fd);
+    case save_target::kind::in_place:
+      // A device or FIFO has no directory entry worth protecting: it is written as it is.
+      fd_ = found.fd;
+      in_place_ = true;
+      return true;
+    case save_target::kind::regular:
+      break;
   }
-  // A file the user may not write is not replaced behind its back.
-  if (exists && access(target_.c_str(), W_OK) != 0) return false;
-  const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777) : static_cast<mode_t>(0666 & ~current_umask());
+  target_ = found.path;
+  const mode_t mode = found.exists ? static_cast<mode_t>(found.status.st_mode & 07777)
+                                   : static_cast<mode_t>(0666 & ~current_umask());
+  if (!create_temporary()) return false;
+  if (fchmod(fd_, mode) != 0) {
+    abandon();
+    return false;
+  }
+  // As root the new file would otherwise change hands; elsewhere this fails harmlessly.
+  if (found.exists && (found.status.st_uid != geteuid() || found.status.st_gid != getegid())) {
+    [[maybe_unused]] const int ignored = fchown(fd_, found.status.st_uid, found.status.st_gid);
+  }
+  return true;
+}
 
-  // The name is kept short so that it fits the directory whatever the target's length.
-  const std::size_t slash = target_.rfind('/');
-  const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1, 64);
-  const std::string pattern = directory_part(target_) + "." + base + ".XXXXXX";
+// An unnamed file in the target's directory where the file system makes one: a process killed
+// while writing it leaves nothing. Elsewhere a named one, which a signal handler removes.
+bool safe_save::create_temporary() {
+  const std::string directory = directory_part(target_);
+  if (!fault_at(save_fault::unnamed) && unnamed_files_linkable()) {
+    fd_ = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    if (unnamed_) return true;
+  }
+  const std::string pattern = temporary_pattern(target_);
   if (pattern.size() >= sizeof pending_path) return false;
-
   signals_blocked quiet;
   pending_set = 0;
   std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
@@ -143,15 +204,6 @@ bool safe_save::open(const std::string& target) {
   if (fd_ < 0) return false;
   pending_set = 1;
   owns_temporary_ = true;
-  if (fchmod(fd_, mode) != 0) {
-    abandon();
-    return false;
-  }
-  // As root the new file would otherwise change hands; elsewhere this fails harmlessly.
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    [[maybe_unused]] const int ignored = fchown(fd_, st.st_uid, st.st_gid);
-  }
-  in_place_ = false;
   return true;
 }
 
@@ -182,20 +234,48 @@ save_status safe_save::finish() {
     // A file system that cannot sync (EINVAL) still holds the data after the close.
     if (fault_at(save_fault::sync) || (fsync(fd_) != 0 && errno != EINVAL)) failed_ = true;
   }
+  // An unnamed file is named through a second descriptor, once the close of the first has
+  // reported any delayed write error.
+  const int unnamed = unnamed_ && !failed_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+  if (unnamed_ && unnamed < 0) failed_ = true;
   const int closed = ::close(fd_);
   fd_ = -1;
   if (fault_at(save_fault::close) || closed != 0) failed_ = true;
   if (!in_place_ && !failed_) {
     signals_blocked quiet;
-    if (fault_at(save_fault::rename) || rename(pending_path, target_.c_str()) != 0) {
-      failed_ = true;
-    } else {
-      pending_set = 0;
-      owns_temporary_ = false;
-    }
+    if (fault_at(save_fault::rename) || !put_in_place(unnamed)) failed_ = true;
   }
+  if (unnamed >= 0) ::close(unnamed);
   abandon();
   return failed_ ? save_status::write_failed : save_status::saved;
+}
+
+// The new file takes the target's name. A named temporary is renamed over it; an unnamed file
+// is linked in under the target's name when there is no file of that name, else under a
+// temporary name that is renamed over the target at once.
+bool safe_save::put_in_place(int unnamed) {
+  if (unnamed >= 0) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
+    if (linkat(AT_FDCWD, path, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    const std::string pattern = temporary_pattern(target_);
+    if (pattern.size() >= sizeof pending_path) return false;
+    std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
+    bool linked = false;
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+      vary_name(pending_path, pattern.size());
+      linked = linkat(AT_FDCWD, path, AT_FDCWD, pending_path, AT_SYMLINK_FOLLOW) == 0;
+      if (!linked && errno != EEXIST) return false;
+    }
+    if (!linked) return false;
+    pending_set = 1;
+    owns_temporary_ = true;
+  }
+  if (rename(pending_path, target_.c_str()) != 0) return false;
+  pending_set = 0;
+  owns_temporary_ = false;
+  return true;
 }
 
 void safe_save::abandon() {
@@ -209,6 +289,7 @@ void safe_save::abandon() {
     owns_temporary_ = false;
   }
   in_place_ = false;
+  unnamed_ = false;
   buffer_.clear();
   buffer_.shrink_to_fit();
 }

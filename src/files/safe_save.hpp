@@ -1,6 +1,7 @@
-// Writing a file without ever leaving a good one half-overwritten: a regular target is
-// written to a new file beside it and renamed over it only once everything reached the disk;
-// a device or FIFO is written in place. Memory stays flat whatever the size written.
+// Writing a file without ever leaving a good one half-overwritten: a regular target is written
+// to a new file beside it (unnamed where the file system allows, so that not even a killed
+// process leaves it behind) and put in its place only once everything reached the disk; a
+// device or FIFO is written in place. Memory stays flat whatever the size written.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,9 @@ class safe_save {
   safe_save(const safe_save&) = delete;
   safe_save& operator=(const safe_save&) = delete;
 
-  // Starts writing `target` (a symbolic link is followed). False when it cannot be written:
-  // a directory, a missing or unwritable directory, an unwritable file.
+  // Starts writing `target` (a symbolic link is followed; one of the program's own descriptors
+  // is written through, as open_descriptor does). False when it cannot be written: a directory,
+  // a missing or unwritable directory, an unwritable file.
   bool open(const std::string& target);
 
   // Starts writing to an open descriptor in place (standard output, say), as a shell
@@ -36,10 +38,13 @@ class safe_save {
   void write(std::string_view text);
   bool failed() const { return failed_; }
 
-  // Flushes, syncs, closes and renames over the target. The writer is closed afterwards.
+  // Flushes, syncs, closes and puts the new file in the target's place. The writer is closed
+  // afterwards.
   save_status finish();
 
  private:
+  bool create_temporary();
+  bool put_in_place(int unnamed);
   void flush_buffer();
   void abandon();
 
@@ -48,8 +53,9 @@ class safe_save {
   int fd_ = -1;
   bool in_place_ = false;        // a device or FIFO: no temporary, no rename
   bool owns_temporary_ = false;  // the recorded temporary file is this writer's
+  bool unnamed_ = false;         // fd_ is a file with no name yet (O_TMPFILE)
   bool failed_ = false;
-  std::string target_;           // the path renamed over: a link's final target
+  std::string target_;           // the path put in place: a link's final target
   std::string buffer_;
 };
 
@@ -60,8 +66,9 @@ extern safe_save* outfile;
 // of a path kept in a fixed buffer), so a signal handler may call it before the program dies.
 void remove_pending_temporary();
 
-// Failure injection for tests: the next save fails at the given step, once.
-enum class save_fault { none, open, write, sync, close, rename };
+// Failure injection for tests: the next save fails at the given step, once. `unnamed` is no
+// failure: the next save finds its file system without unnamed files, as some are.
+enum class save_fault { none, open, write, sync, close, rename, unnamed };
 void inject_save_fault(save_fault fault);
 
 }  // namespace synova

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/open_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/program_texts.hpp"
 
@@ -500,9 +501,9 @@ TEST_F(Faults, ASignalDuringASaveLeavesNoTemporaryFile) {
     ASSERT_TRUE(s.expect(save_prompt, 30000ms));
     ASSERT_TRUE(s.send("big.wts\n"));
     bool caught = false;
-    for (int wait = 0; wait < 20000 && !caught && !s.ended(); ++wait) {
-      for (const std::string& name : dir_.names()) caught = caught || name.rfind(".big.wts.", 0) == 0;
-      if (!caught) std::this_thread::sleep_for(500us);
+    for (int wait = 0; wait < 40000 && !caught && !s.ended(); ++wait) {
+      caught = writing_in(s.pid(), dir_.path());
+      if (!caught) std::this_thread::sleep_for(250us);
     }
     ASSERT_TRUE(caught) << "the save was never seen in progress";
     s.send_signal(row.number);

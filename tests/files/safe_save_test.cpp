@@ -1,12 +1,16 @@
 // Safe saving: the target is replaced whole or not at all, whatever step fails, links are
-// followed, devices written in place, and no temporary file is left behind.
+// followed, devices and the program's own descriptors written in place, and no temporary file
+// is left behind.
 #include "files/safe_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,42 +158,169 @@ TEST_F(SafeSave, DevicesAreWrittenInPlace) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"fifo"});
 }
 
+// The files a process holds open in dir that have no name there (unnamed or removed ones).
+std::vector<fs::path> unnamed_files_in(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    const bool unnamed = target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)");
+    if (!error && unnamed) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Where the file system makes unnamed files the new file has no name until it is whole, so a
+// killed process leaves nothing; elsewhere it is a hidden file beside the target.
+const struct temporary_case {
+  const char* comment;
+  save_fault fault;
+  std::size_t named;    // the temporary's names in the directory while it is written
+  std::size_t unnamed;  // and the files without one
+} temporary_cases[] = {
+    {"an unnamed file", save_fault::none, 0, 1},
+    {"a file system without unnamed files: a named temporary", save_fault::unnamed, 1, 0},
+};
+
 // The text reaches the temporary file while it is written, not all at the end, so a large
 // results file costs no memory of its size.
 TEST_F(SafeSave, LongTextIsStreamedToTheTemporaryFile) {
-  const fs::path target = dir_.file("results");
-  safe_save file;
-  ASSERT_TRUE(file.open(target));
-  const std::string line(100, 'r');
-  for (int i = 0; i < 10000; ++i) file.write(line);
-  const auto names = dir_.names();
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_NE(names[0], "results");
-  EXPECT_GE(fs::file_size(dir_.path() / names[0]), 900000u);
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(file.finish(), save_status::saved);
-  EXPECT_EQ(fs::file_size(target), 1000000u);
+  for (const temporary_case& c : temporary_cases) {
+    SCOPED_TRACE(c.comment);
+    const fs::path target = dir_.file("results");
+    fs::remove(target);
+    inject_save_fault(c.fault);
+    safe_save file;
+    ASSERT_TRUE(file.open(target));
+    const std::string line(100, 'r');
+    for (int i = 0; i < 10000; ++i) file.write(line);
+    const std::vector<std::string> names = dir_.names();
+    ASSERT_EQ(names.size(), c.named);
+    const std::vector<fs::path> unnamed = unnamed_files_in(dir_.path());
+    ASSERT_EQ(unnamed.size(), c.unnamed);
+    const fs::path temporary = c.named == 1 ? dir_.path() / names[0] : unnamed[0];
+    EXPECT_NE(temporary.filename(), "results");
+    EXPECT_GE(fs::file_size(temporary), 900000u);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(file.finish(), save_status::saved);
+    EXPECT_EQ(fs::file_size(target), 1000000u);
+    EXPECT_EQ(mode_of(target), 0644u);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"results"});
+    EXPECT_TRUE(unnamed_files_in(dir_.path()).empty());
+  }
 }
 
 TEST_F(SafeSave, AnUnfinishedSaveLeavesNoTrace) {
-  const fs::path target = dir_.file("net.wts");
-  dir_.write("net.wts", "good old file");
-  {
-    safe_save file;
-    ASSERT_TRUE(file.open(target));
-    file.write("half of it");
-    EXPECT_EQ(dir_.names().size(), 2u);
+  for (const temporary_case& c : temporary_cases) {
+    SCOPED_TRACE(c.comment);
+    const fs::path target = dir_.file("net.wts");
+    dir_.write("net.wts", "good old file");
+    inject_save_fault(c.fault);
+    {
+      safe_save file;
+      ASSERT_TRUE(file.open(target));
+      file.write("half of it");
+      EXPECT_EQ(dir_.names().size(), 1 + c.named);
+      EXPECT_EQ(unnamed_files_in(dir_.path()).size(), c.unnamed);
+    }
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"net.wts"});
+    EXPECT_TRUE(unnamed_files_in(dir_.path()).empty());
+    EXPECT_EQ(dir_.read("net.wts"), "good old file");
   }
-  EXPECT_EQ(dir_.names(), std::vector<std::string>{"net.wts"});
-  EXPECT_EQ(dir_.read("net.wts"), "good old file");
 }
 
-// What a signal handler does before the program dies in the middle of a save.
+// A name of one of the program's own descriptors is written through that descriptor, at its
+// position, as a shell redirection writes: a log that standard output appends to keeps what
+// it holds and gets the text after it, in the same file.
+TEST_F(SafeSave, OwnDescriptorsAreWrittenThroughInPlace) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int log = ::open(dir_.file("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(log, 0);
+  ASSERT_EQ(::write(log, "earlier\n", 8), 8);
+  struct stat before;
+  ASSERT_EQ(fstat(log, &before), 0);
+  const int read_only = ::open(dir_.file("log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  fs::create_symlink("/dev/fd/" + std::to_string(ends[1]), dir_.path() / "to_pipe");
+  const std::string pipe_number = std::to_string(ends[1]);
+  const std::string log_number = std::to_string(log);
+
+  const struct {
+    const char* comment;
+    std::string name;
+    bool into_pipe;  // else into the log
+  } cases[] = {
+      {"/dev/fd/N of a pipe", "/dev/fd/" + pipe_number, true},
+      {"/proc/self/fd/N", "/proc/self/fd/" + pipe_number, true},
+      {"/proc/<pid>/fd/N", "/proc/" + std::to_string(getpid()) + "/fd/" + pipe_number, true},
+      {"a link to /dev/fd/N", (dir_.path() / "to_pipe").string(), true},
+      {"a log opened for appending", "/dev/fd/" + log_number, false},
+  };
+  std::string logged = "earlier\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const std::string text = std::string("results through ") + c.comment + "\n";
+    EXPECT_EQ(save(c.name, text), save_status::saved);
+    if (c.into_pipe) {
+      std::string received(text.size(), '\0');
+      EXPECT_EQ(::read(ends[0], received.data(), received.size()), static_cast<ssize_t>(text.size()));
+      EXPECT_EQ(received, text);
+    } else {
+      logged += text;
+    }
+    // The descriptor itself stays open.
+    EXPECT_GE(fcntl(ends[1], F_GETFD), 0);
+    EXPECT_GE(fcntl(log, F_GETFD), 0);
+  }
+  EXPECT_EQ(dir_.read("log.txt"), logged);
+  struct stat after;
+  ASSERT_EQ(stat(dir_.file("log.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"log.txt", "to_pipe"}));
+
+  // Open only for reading, or not open at all: nothing can be written there.
+  safe_save file;
+  EXPECT_FALSE(file.open("/dev/fd/" + std::to_string(read_only)));
+  ::close(read_only);
+  EXPECT_FALSE(file.open("/dev/fd/" + std::to_string(read_only)));
+  ::close(log);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Beyond the file-size limit the write fails and is reported as any failed write: the
+// program is not ended by SIGXFSZ, and the old file and the directory stay as they were.
+TEST_F(SafeSave, AFileSizeLimitFailsTheWrite) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const temporary_case& c : temporary_cases) {
+    SCOPED_TRACE(c.comment);
+    dir_.write("net.wts", "good old file");
+    inject_save_fault(c.fault);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const save_status status = save(dir_.file("net.wts"), std::string(200 * 1024, 'w'));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(status, save_status::write_failed);
+    EXPECT_EQ(dir_.read("net.wts"), "good old file");
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{"net.wts"});
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_FALSE(sigismember(&pending, SIGXFSZ));
+  }
+}
+
+// What a signal handler does before the program dies in the middle of a save, where the
+// temporary has a name.
 TEST_F(SafeSave, PendingTemporaryIsRemovedOnDemand) {
   const fs::path target = dir_.file("net.wts");
+  inject_save_fault(save_fault::unnamed);
   safe_save file;
   ASSERT_TRUE(file.open(target));
   file.write("half of it");
+  ASSERT_EQ(dir_.names().size(), 1u);
   remove_pending_temporary();
   EXPECT_TRUE(dir_.names().empty());
   remove_pending_temporary();
@@ -197,6 +328,7 @@ TEST_F(SafeSave, PendingTemporaryIsRemovedOnDemand) {
 
 TEST_F(SafeSave, ExitDuringASaveRemovesTheTemporary) {
   const fs::path target = dir_.file("net.wts");
+  inject_save_fault(save_fault::unnamed);
   EXPECT_EXIT(
       {
         safe_save file;

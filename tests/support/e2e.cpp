@@ -80,6 +80,13 @@ std::vector<std::string> program_environment(const env_overrides& overrides) {
   ::_exit(127);
 }
 
+// In the child: a limit that is not infinite, soft and hard.
+template <typename Resource>
+void set_limit(Resource resource, rlim_t value) {
+  const rlimit both{value, value};
+  if (value != RLIM_INFINITY && ::setrlimit(resource, &both) != 0) child_fail("setrlimit");
+}
+
 struct pipe_ends {
   int input;
   int output;
@@ -131,7 +138,8 @@ program_session::~program_session() {
 }
 
 void program_session::launch(const std::filesystem::path& cwd, const env_overrides& env,
-                             void (*child_setup)(void*), void* setup_data, const program_args& args) {
+                             void (*child_setup)(void*), void* setup_data, const program_args& args,
+                             const resource_limits& limits) {
   ignore_broken_pipes();
   // Everything the child needs is made before the fork: it only calls system calls after it.
   const std::vector<std::string> environment = program_environment(env);
@@ -153,6 +161,8 @@ void program_session::launch(const std::filesystem::path& cwd, const env_overrid
   }
   if (pid_ == 0) {
     child_setup(setup_data);
+    set_limit(RLIMIT_AS, limits.address_space);
+    set_limit(RLIMIT_FSIZE, limits.file_size);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) {
       std::signal(signal_number, SIG_DFL);
     }
@@ -304,7 +314,8 @@ program_result program_session::wait_exit(milliseconds timeout) {
   return result;
 }
 
-pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args) {
+pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args,
+                           const resource_limits& limits) {
   int input[2];
   int output[2];
   int errors[2];
@@ -313,7 +324,7 @@ pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides
     throw std::runtime_error("no pipes");
   }
   pipe_ends child_ends{input[0], output[1], errors[1]};
-  launch(cwd, env, connect_pipes, &child_ends, args);
+  launch(cwd, env, connect_pipes, &child_ends, args, limits);
   ::close(input[0]);
   ::close(output[1]);
   ::close(errors[1]);
@@ -325,7 +336,8 @@ pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides
 
 void pipe_session::close_input() { close_fd(input_fd_); }
 
-pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args) {
+pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args,
+                         const resource_limits& limits) {
   pipes_ = false;
   int master = -1;
   winsize size{};
@@ -339,7 +351,7 @@ pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& 
   set_close_on_exec(terminal_fd_);
   ::tcgetattr(terminal_fd_, &before_);
   int child_terminal = terminal_fd_;
-  launch(cwd, env, connect_terminal, &child_terminal, args);
+  launch(cwd, env, connect_terminal, &child_terminal, args, limits);
   set_nonblocking(master);
   input_fd_ = output_fd_ = master;
 }

@@ -3,6 +3,7 @@
 // with the output seen so far, kills the program, and never hangs.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -25,6 +26,26 @@ using env_overrides = std::map<std::string, std::string>;
 
 // Arguments after the program's name; none runs the interactive program.
 using program_args = std::vector<std::string>;
+
+// Limits the program starts under (setrlimit), as `ulimit -v` and `ulimit -f` set them.
+struct resource_limits {
+  rlim_t address_space = RLIM_INFINITY;  // bytes
+  rlim_t file_size = RLIM_INFINITY;      // bytes
+};
+
+// AddressSanitizer reserves terabytes of address space at start: a program built with it cannot
+// run under an address-space limit at all.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitizer_build = true;
+#else
+inline constexpr bool address_sanitizer_build = false;
+#endif
+#else
+inline constexpr bool address_sanitizer_build = false;
+#endif
 
 struct program_result {
   std::string output;      // pipes: all of standard output; terminal: all it showed, echo included
@@ -78,9 +99,10 @@ class program_session {
 
  protected:
   program_session() = default;
-  // Forks and execs the program; child_setup runs in the child before exec (descriptors).
+  // Forks and execs the program; child_setup runs in the child before exec (descriptors),
+  // then the limits are set.
   void launch(const std::filesystem::path& cwd, const env_overrides& env, void (*child_setup)(void*),
-              void* setup_data, const program_args& args = {});
+              void* setup_data, const program_args& args = {}, const resource_limits& limits = {});
 
   int input_fd_ = -1;   // the test writes the program's input here
   int output_fd_ = -1;  // and reads its output here
@@ -108,7 +130,7 @@ class program_session {
 class pipe_session : public program_session {
  public:
   explicit pipe_session(const std::filesystem::path& cwd, const env_overrides& env = {},
-                        const program_args& args = {});
+                        const program_args& args = {}, const resource_limits& limits = {});
   // End of input for the program.
   void close_input();
 };
@@ -119,7 +141,7 @@ class pipe_session : public program_session {
 class pty_session : public program_session {
  public:
   explicit pty_session(const std::filesystem::path& cwd, const env_overrides& env = {},
-                       const program_args& args = {});
+                       const program_args& args = {}, const resource_limits& limits = {});
   ~pty_session() override;
 
   // The terminal's settings just before the program started.
