@@ -1,0 +1,30 @@
+// Drawing error curves as one self-contained SVG picture: the largest output error per pass
+// against the pass number, one line per curve, with a legend, labelled axes and an optional
+// dashed tolerance line. The same curves and options always give the same bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plot/log_reader.hpp"
+
+namespace synova {
+
+struct plot_curve {
+  std::string label;           // the legend's text: any bytes, shown as valid XML text
+  const log_section* section;  // the points, drawn in order of pass
+};
+
+struct plot_options {
+  bool linear = false;              // a linear pass axis from 0; else logarithmic from pass 1
+  std::optional<double> tolerance;  // a dashed line at this error, >= 0
+};
+
+// The distinct colours of the curves, in order; a curve beyond them takes them again with a
+// dash pattern of its own.
+extern const char* const plot_palette[9];
+
+std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& options);
+
+}  // namespace synova
