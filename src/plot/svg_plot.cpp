@@ -142,7 +142,7 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& 
 
   const double width =
       std::max(smallest_width, std::ceil(frame_left + 38.0 + static_cast<double>(longest_label) * character_width + 16.0));
-  const double height = legend_top + static_cast<double>(curves.size()) * legend_row + 4.0;
+  const double height = std::ceil(legend_top + static_cast<double>(curves.size()) * legend_row + 4.0);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
                     attribute("width", width) + attribute("height", height) + " viewBox=\"0 0 " + svg_number(width) +
                     " " + svg_number(height) + "\">\n<title>Largest output error per pass</title>\n";
