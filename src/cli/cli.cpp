@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "cli/dialogue_command.hpp"
+#include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
 #include "cli/train_command.hpp"
@@ -21,6 +23,8 @@ const command command_table[] = {
      train_details},
     {"run", "[OPTIONS] NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
      run_command, run_details},
+    {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
+     plot_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {
@@ -54,6 +58,8 @@ std::span<const command> commands() { return command_table; }
 std::string program_usage() {
   std::string text =
       "Usage: synova                  the interactive program\n"
+      "       synova --log FILE       the interactive program, every training run's passes logged\n"
+      "                               to FILE as CSV (created or emptied), one section per run\n"
       "       synova COMMAND [OPTIONS] [OPERANDS]\n"
       "       synova --help | --version\n"
       "\nCommands:\n";
@@ -86,6 +92,7 @@ int run_command_line(std::span<const std::string> args) {
     const std::string& first = args.front();
     if (first == "--help" || first == "-h") return print_and_succeed(program_usage());
     if (first == "--version") return print_and_succeed(std::string(version_line) + "\n");
+    if (first == "--log" || first.starts_with("--log=")) return dialogue_command(args);
     const command* c = find_command(first);
     if (c == nullptr) {
       if (first.starts_with("-")) throw usage_error("unknown option '" + first + "'");

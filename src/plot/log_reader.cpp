@@ -81,11 +81,9 @@ bool parse_log(std::string_view text, std::vector<log_section>& sections, std::s
 }
 
 bool read_log(const std::string& path, std::vector<log_section>& sections, std::string& error) {
-  errno = 0;
   const input_file file(path);
   if (!file.is_open()) {
-    // A directory opens, and is then refused with no error of the system's own.
-    error = "cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EISDIR);
+    error = path + ": cannot open the log: " + open_failure(path);
     return false;
   }
   std::string text;
@@ -95,7 +93,7 @@ bool read_log(const std::string& path, std::vector<log_section>& sections, std::
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      error = "cannot read " + path + ": " + std::strerror(errno);
+      error = path + ": could not read the log: " + std::strerror(errno);
       return false;
     }
     text.append(buffer, static_cast<std::size_t>(got));

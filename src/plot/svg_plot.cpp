@@ -127,9 +127,9 @@ std::string axes(const axis_scale& passes, const axis_scale& errors) {
 
 }  // namespace
 
-std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& options) {
+std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings& settings) {
   long long largest_pass = 0;
-  double largest_error = options.tolerance.value_or(0.0);
+  double largest_error = settings.tolerance.value_or(0.0f);
   std::size_t longest_label = 0;
   for (const plot_curve& curve : curves) {
     const log_section& section = *curve.section;
@@ -137,7 +137,7 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& 
     for (const double e : section.errors) largest_error = std::max(largest_error, e);
     longest_label = std::max(longest_label, shown_characters(curve.label));
   }
-  const axis_scale passes = pass_axis(largest_pass, options.linear);
+  const axis_scale passes = pass_axis(largest_pass, settings.linear);
   const axis_scale errors = error_axis(largest_error);
 
   const double width =
@@ -152,12 +152,12 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& 
          attribute("width", frame_width) + attribute("height", frame_height) +
          " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
 
-  if (options.tolerance) {
-    const double y = frame_bottom - errors.fraction(*options.tolerance) * frame_height;
+  if (settings.tolerance) {
+    const double y = frame_bottom - errors.fraction(*settings.tolerance) * frame_height;
     out += line(frame_left, y, frame_right, y,
                 "class=\"tolerance\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
     out += "<g font-family=\"sans-serif\" font-size=\"11\" fill=\"#000000\">\n" +
-           text(frame_right - 4.0, y - 5.0, "end", "tolerance " + shortest_number(*options.tolerance)) + "</g>\n";
+           text(frame_right - 4.0, y - 5.0, "end", "tolerance " + shortest_number(*settings.tolerance)) + "</g>\n";
   }
 
   out += "<g fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";

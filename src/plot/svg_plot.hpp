@@ -16,15 +16,15 @@ struct plot_curve {
   const log_section* section;  // the points, drawn in order of pass
 };
 
-struct plot_options {
-  bool linear = false;              // a linear pass axis from 0; else logarithmic from pass 1
-  std::optional<double> tolerance;  // a dashed line at this error, >= 0
+struct plot_settings {
+  bool linear = false;             // a linear pass axis from 0; else logarithmic from pass 1
+  std::optional<float> tolerance;  // a dashed line at this error, >= 0
 };
 
 // The distinct colours of the curves, in order; a curve beyond them takes them again with a
 // dash pattern of its own.
 extern const char* const plot_palette[9];
 
-std::string plot_svg(const std::vector<plot_curve>& curves, const plot_options& options);
+std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings& settings);
 
 }  // namespace synova

@@ -52,7 +52,7 @@ std::string svg_number(double value) {
   return text;
 }
 
-std::string shortest_number(double value) {
+std::string shortest_number(float value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, ec == std::errc() ? end : buffer);

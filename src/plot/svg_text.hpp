@@ -10,8 +10,8 @@ namespace synova {
 // A coordinate to a tenth of a unit, without a trailing ".0": "12.5", "300", "-4.1".
 std::string svg_number(double value);
 
-// The shortest decimal that reads back as the value: "0.1", "2.5e-07".
-std::string shortest_number(double value);
+// The shortest decimal that reads back as the float: "0.1", "2.5e-07".
+std::string shortest_number(float value);
 
 // The text with &, <, > and " escaped; bytes that are no valid UTF-8, and characters XML
 // does not allow (control characters but tab, line feed and carriage return), become '?'.

@@ -12,6 +12,7 @@
 #include "front/console.hpp"
 #include "front/fatal.hpp"
 #include "front/number_input.hpp"
+#include "training/dialogue_log.hpp"
 #include "training/key_poll.hpp"
 #include "training/pass_loop.hpp"
 #include "training/training_set.hpp"
@@ -155,10 +156,12 @@ void train_network() {
               training.cycle = passes.cycle();
               training.LastCycleMAXERR = passes.LastCycleMAXERR();
               check_float_faults();
+              log_dialogue_pass(passes.cycle(), passes.LastCycleMAXERR());
             });
       }
       check_float_faults();
     });
+    end_dialogue_stretch();
     console().training_mode(false);
 
     if (passes.converged()) {

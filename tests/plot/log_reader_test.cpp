@@ -113,9 +113,9 @@ TEST(LogReader, FileErrorsNameTheFile) {
   EXPECT_EQ(error, bad + ":3: not a log line: expected a pass number, a comma and the pass's error");
   const std::string missing = dir.file("missing.csv");
   EXPECT_FALSE(read_log(missing, sections, error));
-  EXPECT_EQ(error, "cannot read " + missing + ": No such file or directory");
+  EXPECT_EQ(error, missing + ": cannot open the log: No such file or directory");
   EXPECT_FALSE(read_log(dir.path(), sections, error));
-  EXPECT_EQ(error, "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(error, dir.path().string() + ": cannot open the log: Is a directory");
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/plot_command.hpp"
-#include "support/in_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/rendered_svg.hpp"
 #include "support/xml_tree.hpp"
 
@@ -60,13 +59,25 @@ double distance_to_polyline(point p, const std::vector<point>& line) {
   return best;
 }
 
-class PlotPicture : public test::in_temp_dir {
+// A log's text by its legend label.
+struct labelled_log {
+  std::string label;
+  std::string text;
+};
+
+class PlotPicture : public ::testing::Test {
  protected:
-  // plot_command with these arguments and "-o out.svg"; the picture's text, parsed and rendered.
-  void plot(std::vector<std::string> args) {
-    args.insert(args.end(), {"-o", "out.svg"});
-    ASSERT_EQ(plot_command(args), 0);
-    svg_ = dir_.read("out.svg");
+  // The picture of these logs, one curve per section: its text, parsed and rendered.
+  void plot(const std::vector<labelled_log>& logs, const plot_settings& settings = {}) {
+    std::vector<std::vector<log_section>> sections(logs.size());
+    std::vector<plot_curve> curves;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      std::string error;
+      ASSERT_TRUE(parse_log(logs[i].text, sections[i], error)) << error;
+      for (const log_section& section : sections[i]) curves.push_back({logs[i].label, &section});
+    }
+    svg_ = plot_svg(curves, settings);
+    dir_.write("out.svg", svg_);
     std::string error;
     std::optional<xml_element> root = test::parse_xml(svg_, error);
     ASSERT_TRUE(root) << "not well-formed XML, " << error;
@@ -140,6 +151,7 @@ class PlotPicture : public test::in_temp_dir {
     }
   }
 
+  test::temp_dir dir_;
   std::string svg_;
   xml_element root_;
   image picture_;
@@ -147,9 +159,9 @@ class PlotPicture : public test::in_temp_dir {
 };
 
 TEST_F(PlotPicture, IsWellFormedAndSelfContained) {
-  dir_.write("a.csv", log_text({{1, 0.5}, {2, 0.25}, {4, 0.1}}));
-  dir_.write("b.csv", log_text({{1, 0.75}, {3, 0.05}}) + log_text({{1, 0.3}, {2, 0.2}}));
-  plot({"a.csv", "b.csv", "--tolerance", "0.1"});
+  plot({{"a.csv", log_text({{1, 0.5}, {2, 0.25}, {4, 0.1}})},
+        {"b.csv", log_text({{1, 0.75}, {3, 0.05}}) + log_text({{1, 0.3}, {2, 0.2}})}},
+       {.linear = false, .tolerance = 0.1f});
   EXPECT_EQ(root_.name, "svg");
   EXPECT_EQ(root_.attribute("xmlns"), "http://www.w3.org/2000/svg");
   // Only drawing elements: no script, no image, no style sheet, no reference to anything outside.
@@ -171,16 +183,15 @@ TEST_F(PlotPicture, IsWellFormedAndSelfContained) {
   EXPECT_EQ(root_.find_all("polyline").size(), 3u);
 }
 
-TEST_F(PlotPicture, LegendNamesEachFileAndSectionInTheCurvesColours) {
-  dir_.write("a.csv", log_text({{1, 0.5}, {2, 0.25}}));
-  dir_.write("b.csv", log_text({{1, 0.75}, {3, 0.05}}) + log_text({{1, 0.3}, {2, 0.2}}));
-  dir_.write("<&\">.csv", log_text({{1, 0.4}, {2, 0.3}}));
-  dir_.write("\xff\x01.csv", log_text({{1, 0.4}, {2, 0.3}}));
-  plot({"a.csv", "b.csv", "<&\">.csv", "\xff\x01.csv"});
+TEST_F(PlotPicture, LegendShowsEveryLabelInTheCurvesColours) {
+  const std::string two_points = log_text({{1, 0.4}, {2, 0.3}});
+  plot({{"a.csv", two_points}, {"b.csv", two_points + two_points}, {"<&\">.csv", two_points},
+        {"\xff\x01\xc3\xa9.csv", two_points}});
   std::vector<std::string> legend;
   for (const xml_element* t : root_.find_all("text"))
     if (t->text.find(".csv") != std::string::npos) legend.push_back(t->text);
-  EXPECT_EQ(legend, (std::vector<std::string>{"a.csv", "b.csv, section 1", "b.csv, section 2", "<&\">.csv", "??.csv"}));
+  // Bytes that are no UTF-8 and control characters shown as '?', the rest as they are.
+  EXPECT_EQ(legend, (std::vector<std::string>{"a.csv", "b.csv", "b.csv", "<&\">.csv", "??\xc3\xa9.csv"}));
 
   // The legend's swatches, after the curves, take the curves' colours in the same order.
   std::vector<std::string> curves, swatches;
@@ -196,8 +207,7 @@ TEST_F(PlotPicture, CurveLiesWhereTheValuesSayOnALogarithmicPassAxis) {
   // Passes up to 1000: the axis spans three decades; the largest error 0.8 is the axis's top.
   const std::vector<std::pair<long long, double>> points = {{1, 0.8},   {3, 0.5},   {10, 0.2},  {40, 0.7},
                                                             {100, 0.6}, {500, 0.1}, {1000, 0.4}};
-  dir_.write("run.csv", log_text(points));
-  plot({"run.csv"});
+  plot({{"run.csv", log_text(points)}});
   std::vector<point> expected;
   for (const auto& [pass, error] : points) expected.push_back(on_log_axes(pass, error, 3, 0.8));
   expect_curve_along(expected, test::colour(plot_palette[0]));
@@ -206,15 +216,14 @@ TEST_F(PlotPicture, CurveLiesWhereTheValuesSayOnALogarithmicPassAxis) {
 TEST_F(PlotPicture, CurveAndToleranceLieWhereTheValuesSayOnALinearPassAxis) {
   // The largest pass 800 is a round number: the linear axis runs from 0 to it; errors to 0.5.
   const std::vector<std::pair<long long, double>> points = {{1, 0.5}, {200, 0.1}, {400, 0.5}, {650, 0.3}, {800, 0.25}};
-  dir_.write("run.csv", log_text(points));
-  plot({"run.csv", "--linear", "--tolerance", "0.17"});
+  plot({{"run.csv", log_text(points)}}, {.linear = true, .tolerance = 0.17f});
   std::vector<point> expected;
   for (const auto& [pass, error] : points) expected.push_back(on_linear_axes(pass, error, 800.0, 0.5));
   expect_curve_along(expected, test::colour(plot_palette[0]));
 
   // The dashed line: about three pixels of five dark along its row, away from its label at the
   // right end, and no dark row a few pixels off it.
-  const double at = frame_.y + frame_.height - 0.17 / 0.5 * frame_.height;
+  const double at = frame_.y + frame_.height - static_cast<double>(0.17f) / 0.5 * frame_.height;
   auto dark_share = [&](int y) {
     int count = 0, all = 0;
     for (int x = static_cast<int>(frame_.x) + 2; x < static_cast<int>(frame_.x + frame_.width * 0.6); ++x, ++all)
@@ -231,10 +240,9 @@ TEST_F(PlotPicture, CurveAndToleranceLieWhereTheValuesSayOnALinearPassAxis) {
 }
 
 TEST_F(PlotPicture, ToleranceAboveEveryErrorRaisesTheAxisTop) {
-  dir_.write("run.csv", log_text({{1, 0.2}, {10, 0.1}}));
-  plot({"run.csv", "--tolerance", "-0.4"});
-  // Errors to 0.4, the tolerance given negative taken as positive: the line is the frame's top.
-  expect_curve_along({on_log_axes(1, 0.2, 1, 0.4), on_log_axes(10, 0.1, 1, 0.4)}, test::colour(plot_palette[0]));
+  plot({{"run.csv", log_text({{1, 0.25}, {10, 0.125}})}}, {.linear = false, .tolerance = 0.5f});
+  // Errors to 0.5: the line is the frame's top.
+  expect_curve_along({on_log_axes(1, 0.25, 1, 0.5), on_log_axes(10, 0.125, 1, 0.5)}, test::colour(plot_palette[0]));
   bool tolerance_line = false;
   for (const xml_element* l : root_.find_all("line"))
     if (l->attribute("class") == "tolerance") tolerance_line = std::stod(l->attribute("y1")) == frame_.y;
@@ -244,15 +252,13 @@ TEST_F(PlotPicture, ToleranceAboveEveryErrorRaisesTheAxisTop) {
 TEST_F(PlotPicture, NLogsGiveNColours) {
   for (const std::size_t n : {1u, 3u, 9u}) {
     SCOPED_TRACE(std::to_string(n) + " logs");
-    // The tolerance keeps the highest level off the frame's top edge.
-    std::vector<std::string> args = {"--tolerance", "0.95"};
+    // Level lines, each at its own height; the tolerance keeps the highest off the frame's top.
+    std::vector<labelled_log> logs;
     for (std::size_t k = 0; k < n; ++k) {
-      const std::string name = "run" + std::to_string(k) + ".csv";
-      // Level lines, each at its own height.
-      dir_.write(name, log_text({{1, 0.1 * static_cast<double>(k + 1)}, {100, 0.1 * static_cast<double>(k + 1)}}));
-      args.push_back(name);
+      const double level = 0.1 * static_cast<double>(k + 1);
+      logs.push_back({"run" + std::to_string(k) + ".csv", log_text({{1, level}, {100, level}})});
     }
-    plot(args);
+    plot(logs, {.linear = false, .tolerance = 0.95f});
     for (std::size_t k = 0; k < 9; ++k) {
       const std::size_t pixels = pixels_of(test::colour(plot_palette[k]), 8).size();
       if (k < n) {
@@ -271,8 +277,7 @@ TEST_F(PlotPicture, LongLogKeepsItsExtremesInABoundedFile) {
   std::string text = "pass,max_error\n";
   for (long long p = 1; p <= 200000; ++p)
     text += std::to_string(p) + (p % 7 == 3 ? ",0.900000\n" : p % 11 == 5 ? ",0.100000\n" : ",0.500000\n");
-  dir_.write("long.csv", text);
-  plot({"long.csv"});
+  plot({{"long.csv", text}});
   EXPECT_LT(svg_.size(), 200000u);
   const rgb curve = test::colour(plot_palette[0]);
   const double high = frame_.y + frame_.height - 0.9 / 0.9 * frame_.height;
@@ -288,15 +293,6 @@ TEST_F(PlotPicture, LongLogKeepsItsExtremesInABoundedFile) {
     EXPECT_LE(top, high + 3.0) << "column " << x;
     EXPECT_GE(bottom, low - 3.0) << "column " << x;
   }
-}
-
-TEST_F(PlotPicture, SameLogsGiveTheSameBytes) {
-  dir_.write("a.csv", log_text({{1, 0.123456}, {7, 0.654321}, {70, 0.01}}));
-  dir_.write("b.csv", log_text({{1, 0.3}, {2, 0.2}}));
-  plot({"a.csv", "b.csv", "--tolerance", "0.05"});
-  const std::string first = svg_;
-  plot({"--tolerance", "0.05", "a.csv", "b.csv"});
-  EXPECT_EQ(svg_, first);
 }
 
 }  // namespace

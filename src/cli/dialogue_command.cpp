@@ -1,0 +1,24 @@
+// The interactive program with options: the log is opened before the console is touched, so
+// that a log that cannot be written is a command-line error and the dialogue never starts.
+#include "cli/dialogue_command.hpp"
+
+#include "front/console.hpp"
+#include "front/main_menu.hpp"
+#include "training/dialogue_log.hpp"
+
+namespace synova::cli {
+
+const option_spec dialogue_options[1] = {
+    {"log", 0, "FILE", "log every training run's passes to FILE (created or emptied), one section per run"},
+};
+
+int dialogue_command(std::span<const std::string> args) {
+  const parsed_args parsed(dialogue_options, args);
+  if (!parsed.operands().empty()) throw usage_error("unexpected operand '" + parsed.operands().front() + "'");
+  const std::string log = *parsed.value("log");
+  if (!open_dialogue_log(log)) throw input_error(log + ": cannot write the log");
+  start_console();
+  run_main_menu();
+}
+
+}  // namespace synova::cli

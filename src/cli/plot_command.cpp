@@ -1,0 +1,57 @@
+// The plot subcommand: every log read whole before anything is written, one curve per section
+// of a log, and the picture saved safely (or written to standard output).
+#include "cli/plot_command.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "files/safe_save.hpp"
+#include "plot/log_reader.hpp"
+#include "plot/svg_plot.hpp"
+
+namespace synova::cli {
+
+const option_spec plot_options[3] = {
+    {"output", 'o', "FILE", "the SVG picture to write ('-': standard output); required"},
+    {"linear", 0, "", "a linear pass axis (default: logarithmic)"},
+    {"tolerance", 0, "E", "a dashed line at the error E (a negative E made positive)"},
+};
+
+const std::string_view plot_details =
+    "Each LOG is a training log as --log writes it. Each section of a log (a training run of its\n"
+    "own) is a curve of its own; the legend names the file, and the section where a file has\n"
+    "several. The error axis runs from 0 to the largest error shown.\n";
+
+int plot_command(const parsed_args& args) {
+  const std::vector<std::string>& names = args.operands();
+  if (names.empty()) throw usage_error("plot needs at least one log file");
+  const std::optional<std::string> output = args.value("output");
+  if (!output) throw usage_error("plot needs --output FILE");
+  if (output->empty()) throw usage_error("invalid value '' for --output: not a file name");
+  plot_settings settings;
+  settings.linear = args.has("linear");
+  if (const auto text = args.value("tolerance")) settings.tolerance = std::fabs(parse_real("tolerance", *text));
+
+  std::vector<std::vector<log_section>> logs(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string error;
+    if (!read_log(names[i], logs[i], error)) throw input_error(error);
+  }
+  std::vector<plot_curve> curves;
+  for (std::size_t i = 0; i < logs.size(); ++i)
+    for (std::size_t s = 0; s < logs[i].size(); ++s)
+      curves.push_back({logs[i].size() > 1 ? names[i] + ", section " + std::to_string(s + 1) : names[i], &logs[i][s]});
+  const std::string picture = plot_svg(curves, settings);
+
+  safe_save file;
+  const bool opened = *output == "-" ? file.open_descriptor(STDOUT_FILENO) : file.open(*output);
+  if (!opened) throw input_error(*output + ": cannot write the picture");
+  file.write(picture);
+  if (file.finish() != save_status::saved) throw input_error(*output + ": could not write the picture");
+  return status_ok;
+}
+
+}  // namespace synova::cli

@@ -1,0 +1,138 @@
+// `synova plot` from end to end: its usage and input errors (status 2, one line, nothing
+// written), the legend's names, standard output, the same bytes for the same logs, and the
+// sweep recipe's picture as shipped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xml_tree.hpp"
+
+namespace synova::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+const std::string hint = "Try 'synova --help' for more information.\n";
+const char* const good_log = "pass,max_error\n1,0.500000\n2,0.250000\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Plot : public ::testing::Test {
+ protected:
+  Plot() {
+    dir_.write("good.csv", good_log);
+    dir_.write("bad.csv", "pass,max_error\n1,0.500000\n1,0.250000\n");
+  }
+  program_result run(const program_args& args) { return run_command(args, dir_.path(), {}, 60s); }
+  temp_dir dir_;
+};
+
+TEST_F(Plot, UsageErrorsNameTheProblemAndWriteNothing) {
+  struct usage_case {
+    const char* comment;
+    program_args args;
+    std::string error;
+  };
+  const usage_case cases[] = {
+      {"no log", {"plot", "-o", "out.svg"}, "plot needs at least one log file"},
+      {"no picture", {"plot", "good.csv"}, "plot needs --output FILE"},
+      {"-o without its file", {"plot", "good.csv", "-o"}, "option --output needs a value (FILE)"},
+      {"an empty file name", {"plot", "good.csv", "--output="}, "invalid value '' for --output: not a file name"},
+      {"a tolerance that is a word", {"plot", "good.csv", "-o", "out.svg", "--tolerance", "small"},
+       "invalid value 'small' for --tolerance: not a number"},
+      {"a tolerance with text after it", {"plot", "good.csv", "-o", "out.svg", "--tolerance=0.1x"},
+       "invalid value '0.1x' for --tolerance: not a number"},
+      {"an unknown option", {"plot", "good.csv", "-o", "out.svg", "--colour"}, "unknown option '--colour'"},
+      {"a value for --linear", {"plot", "good.csv", "-o", "out.svg", "--linear=yes"},
+       "option --linear takes no value"},
+      {"-o twice", {"plot", "good.csv", "-o", "a.svg", "-o", "b.svg"}, "option --output given twice"},
+  };
+  for (const usage_case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const program_result result = run(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "synova: " + c.error + "\n" + hint);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"bad.csv", "good.csv"}));
+  }
+}
+
+TEST_F(Plot, AFileThatIsNoLogLeavesTheOldPictureAsItWas) {
+  dir_.write("out.svg", "old picture");
+  dir_.write("-x.set", "0 0 0\n");
+  fs::create_directory(dir_.file("pictures"));
+  struct input_case {
+    const char* comment;
+    program_args args;
+    std::string error;
+  };
+  const input_case cases[] = {
+      {"passes not increasing", {"plot", "good.csv", "bad.csv", "-o", "out.svg"},
+       "bad.csv:3: pass 1 follows pass 1: the passes of a section must increase"},
+      {"a training set after --", {"plot", "good.csv", "-o", "out.svg", "--", "-x.set"},
+       "-x.set:1: not a log: the first line must be \"pass,max_error\""},
+      {"no such log", {"plot", "missing.csv", "-o", "out.svg"},
+       "missing.csv: cannot open the log: No such file or directory"},
+      {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"}, "pictures: cannot write the picture"},
+      {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"}, "no/such.svg: cannot write the picture"},
+  };
+  for (const input_case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const program_result result = run(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "synova: " + c.error + "\n");
+    EXPECT_EQ(dir_.read("out.svg"), "old picture");
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"-x.set", "bad.csv", "good.csv", "out.svg", "pictures"}));
+  }
+}
+
+TEST_F(Plot, TheLegendNamesEachFileAndEachSectionOfAFileWithSeveral) {
+  dir_.write("two.csv", std::string(good_log) + good_log);
+  ASSERT_EQ(run({"plot", "good.csv", "two.csv", "-o", "out.svg"}).exit_status, 0);
+  std::string error;
+  const std::optional<xml_element> root = parse_xml(dir_.read("out.svg"), error);
+  ASSERT_TRUE(root) << error;
+  std::vector<std::string> legend;
+  for (const xml_element* t : root->find_all("text"))
+    if (t->text.find(".csv") != std::string::npos) legend.push_back(t->text);
+  EXPECT_EQ(legend, (std::vector<std::string>{"good.csv", "two.csv, section 1", "two.csv, section 2"}));
+}
+
+TEST_F(Plot, TheSameLogsGiveTheSameBytesInAFileOrOnStandardOutput) {
+  dir_.write("other.csv", "pass,max_error\n1,0.123456\n7,0.654321\n70,0.010000\n");
+  const program_result to_file = run({"plot", "good.csv", "other.csv", "--tolerance", "0.05", "-o", "a.svg"});
+  EXPECT_EQ(to_file.exit_status, 0);
+  EXPECT_EQ(to_file.output + to_file.errors, "");
+  const program_result to_stdout = run({"plot", "--tolerance=0.05", "-o", "-", "good.csv", "other.csv"});
+  EXPECT_EQ(to_stdout.exit_status, 0);
+  EXPECT_EQ(to_stdout.errors, "");
+  EXPECT_EQ(to_stdout.output, dir_.read("a.svg"));
+  EXPECT_TRUE(to_stdout.output.starts_with("<?xml"));
+}
+
+// The sweep recipe's nine runs drawn as the guide shows: the shipped picture, byte for byte.
+TEST_F(Plot, TheSweepRecipeDrawsTheShippedPicture) {
+  const std::string command = "cd '" + dir_.path().string() + "' && '" + (examples / "sweep" / "sweep.sh").string() +
+                              "' '" + SYNOVA_BINARY + "' >summary.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << dir_.read("summary.txt");
+  EXPECT_EQ(dir_.read("runs/sweep.svg"), read_file(examples / "sweep" / "sweep.svg"));
+}
+
+}  // namespace
+}  // namespace synova::test
