@@ -129,7 +129,7 @@ std::string axes(const axis_scale& passes, const axis_scale& errors) {
 
 std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings& settings) {
   long long largest_pass = 0;
-  double largest_error = settings.tolerance.value_or(0.0f);
+  double largest_error = static_cast<double>(settings.tolerance.value_or(0.0f));
   std::size_t longest_label = 0;
   for (const plot_curve& curve : curves) {
     const log_section& section = *curve.section;
@@ -153,7 +153,7 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings&
          " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
 
   if (settings.tolerance) {
-    const double y = frame_bottom - errors.fraction(*settings.tolerance) * frame_height;
+    const double y = frame_bottom - errors.fraction(static_cast<double>(*settings.tolerance)) * frame_height;
     out += line(frame_left, y, frame_right, y,
                 "class=\"tolerance\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
     out += "<g font-family=\"sans-serif\" font-size=\"11\" fill=\"#000000\">\n" +

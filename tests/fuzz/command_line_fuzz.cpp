@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!arg.empty()) args.push_back(arg);
   if (args.empty() || !fuzz::stays_small(args)) return 0;
+  // --log starts the dialogue, which ends the process: the dialogue has a target of its own.
+  if (args[0].starts_with("--log")) return 0;
 
   fuzz::restore_fixtures();
   fuzz::reset_program_state();
