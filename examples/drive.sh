@@ -1,10 +1,12 @@
 #!/bin/bash
 # Runs synova on pipes with the answers of an answers file, giving each
 # answer only once the program shows the text it waits behind.
-# Usage: drive.sh ANSWERS [PROGRAM]     (PROGRAM defaults to synova)
+# Usage: drive.sh ANSWERS [PROGRAM [ARGUMENT...]]
+#        (PROGRAM defaults to synova; the arguments are given to it)
 set -u
 answers=$1 program=${2:-synova}
-coproc SYNOVA { exec "$program"; }
+shift $(($# < 2 ? $# : 2))
+coproc SYNOVA { exec "$program" "$@"; }
 pid=$SYNOVA_PID
 exec {from}<&"${SYNOVA[0]}" {to}>&"${SYNOVA[1]}"
 
