@@ -23,8 +23,9 @@ void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, co
                   float* net);
 
 // sums[j] = sum over rows k = 0 .. rows-1 of W[k][j] x delta[k], rounded to float after every
-// addition, for every column j < cols.
-void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
+// addition, for the columns first <= j < end of the cols.
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                      const float* delta, float* sums);
 
 // W[j][k] = ((delta[j] x beta) x x[k]) + W[j][k], rounded to float, for every row of the padded
 // blocks (padding rows have delta 0 and stay 0).
@@ -54,7 +55,8 @@ void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, 
 // a sum falls below the smallest normal float.
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, bool sums_in_range, float* net);
-void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums);
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                        const float* delta, float* sums);
 void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                    double beta, const double* x);
 

@@ -105,14 +105,15 @@ void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, co
             [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
 }
 
-void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                      const float* delta, float* sums) {
   const std::size_t block_size = cols * 4;
   const std::size_t full_blocks = rows / 4;
   const std::size_t tail_rows = rows % 4;
-  std::size_t j = 0;
+  std::size_t j = first;
   // Four columns at a time: a 4 x 4 transpose of the packed block turns four columns of four
   // rows into four rows of four columns, and the chain runs over the rows in ascending order.
-  for (; j + 4 <= cols; j += 4) {
+  for (; j + 4 <= end; j += 4) {
     __m256d sum = _mm256_setzero_pd();
     for (std::size_t b = 0; b <= full_blocks; ++b) {
       const std::size_t valid = b < full_blocks ? 4 : tail_rows;
@@ -135,7 +136,7 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, 
     }
     _mm_storeu_ps(sums + j, _mm256_cvtpd_ps(sum));
   }
-  for (; j < cols; ++j) {
+  for (; j < end; ++j) {
     float sum = 0.0f;
     for (std::size_t k = 0; k < rows; ++k)
       sum = static_cast<float>(packed[(k / 4) * block_size + j * 4 + k % 4] * static_cast<double>(delta[k]) +

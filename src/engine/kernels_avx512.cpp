@@ -188,11 +188,11 @@ void forward_avx512(const double* packed, const float* packed_floats, std::size_
 namespace {
 
 // The sums of G groups of eight columns from column `first` on, their chains side by side so
-// that each one's latency hides behind the others'. Columns past the last are read as zeros
+// that each one's latency hides behind the others'. Columns from `end` on are read as zeros
 // and not stored.
 template <int G>
-void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, const float* delta,
-                        float* sums) {
+void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                        const float* delta, float* sums) {
   const std::size_t block_size = cols * 8;
   __m512d sum[G];
   for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
@@ -203,7 +203,7 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
       const std::size_t j = first + 8 * static_cast<std::size_t>(g);
       const double* p = packed + b * block_size + j * 8;
       __m512d column[8];
-      for (std::size_t c = 0; c < 8; ++c) column[c] = j + c < cols ? _mm512_loadu_pd(p + 8 * c) : _mm512_setzero_pd();
+      for (std::size_t c = 0; c < 8; ++c) column[c] = j + c < end ? _mm512_loadu_pd(p + 8 * c) : _mm512_setzero_pd();
       transpose8(column, row[g]);
     }
     for (std::size_t r = 0; r < valid; ++r) {
@@ -213,7 +213,7 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
   }
   for (int g = 0; g < G; ++g) {
     const std::size_t j = first + 8 * static_cast<std::size_t>(g);
-    const std::size_t left = cols - j;
+    const std::size_t left = end - j;
     const auto lanes = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
     _mm256_mask_storeu_ps(sums + j, lanes, _mm512_cvtpd_ps(sum[g]));
   }
@@ -221,28 +221,30 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
 
 }  // namespace
 
-void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, const float* delta, float* sums) {
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                        const float* delta, float* sums) {
   // A last group of one or two columns costs less as plain chains than as a whole transpose.
-  const std::size_t vector_columns = cols % 8 <= 2 ? cols - cols % 8 : cols;
+  const std::size_t count = end - first;
+  const std::size_t vector_end = count % 8 <= 2 ? end - count % 8 : end;
   constexpr std::size_t most = 4 * 8;  // columns at once
-  for (std::size_t first = 0; first < vector_columns; first += most) {
-    switch ((smaller(vector_columns - first, most) + 7) / 8) {
+  for (std::size_t j = first; j < vector_end; j += most) {
+    switch ((smaller(vector_end - j, most) + 7) / 8) {
       case 4:
-        hidden_sums_groups<4>(packed, rows, cols, first, delta, sums);
+        hidden_sums_groups<4>(packed, rows, cols, j, vector_end, delta, sums);
         break;
       case 3:
-        hidden_sums_groups<3>(packed, rows, cols, first, delta, sums);
+        hidden_sums_groups<3>(packed, rows, cols, j, vector_end, delta, sums);
         break;
       case 2:
-        hidden_sums_groups<2>(packed, rows, cols, first, delta, sums);
+        hidden_sums_groups<2>(packed, rows, cols, j, vector_end, delta, sums);
         break;
       default:
-        hidden_sums_groups<1>(packed, rows, cols, first, delta, sums);
+        hidden_sums_groups<1>(packed, rows, cols, j, vector_end, delta, sums);
         break;
     }
   }
   const std::size_t block_size = cols * 8;
-  for (std::size_t j = vector_columns; j < cols; ++j) {
+  for (std::size_t j = vector_end; j < end; ++j) {
     float sum = 0.0f;
     for (std::size_t k = 0; k < rows; ++k)
       sum = static_cast<float>(packed[(k / 8) * block_size + j * 8 + k % 8] * static_cast<double>(delta[k]) +

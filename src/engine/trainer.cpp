@@ -1,14 +1,21 @@
 #include "engine/trainer.hpp"
 
+#include "engine/trainer_choice.hpp"
 #include "engine/trainer_scalar.hpp"
 #include "engine/trainer_vector.hpp"
 
 namespace synova {
 
-trainer::trainer(network& n) : trainer(n, path_for(n)) {}
+trainer::trainer(network& n) : trainer(n, trainer_options{}) {}
 
-trainer::trainer(network& n, kernel_path path) : n_(n), path_(path_available(path) ? path : kernel_path::plain) {
-  if (path_ == kernel_path::avx2 || path_ == kernel_path::avx512) vector_ = std::make_unique<vector_trainer>(n, path_);
+trainer::trainer(network& n, kernel_path path) : trainer(n, trainer_options{.path = path, .threads = 1, .shared_from = default_shared_from, .cores = {}}) {}
+
+trainer::trainer(network& n, const trainer_options& options) : n_(n) {
+  const trainer_plan plan = plan_for(n, options.path, options.threads);
+  path_ = plan.path;
+  const bool vector = path_ == kernel_path::avx2 || path_ == kernel_path::avx512;
+  threads_ = vector ? plan.threads : 1;
+  if (vector) vector_ = std::make_unique<vector_trainer>(n, path_, threads_, options.shared_from, options.cores);
 }
 
 trainer::~trainer() { sync(); }

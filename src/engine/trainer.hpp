@@ -4,7 +4,10 @@
 // on sync() and when the trainer ends, so nothing outside a training stretch sees a stale record.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/network.hpp"
 #include "engine/trainer_paths.hpp"
@@ -13,10 +16,28 @@ namespace synova {
 
 class vector_trainer;
 
+// Up to how many threads a trainer may take, and what it takes by default.
+inline constexpr int most_threads = 1024;
+inline constexpr int auto_threads = 0;
+
+// From how many weights on a layer's work is shared by the threads: below it, the wait for
+// the others costs more than the share saves.
+inline constexpr std::size_t default_shared_from = 16384;
+
+struct trainer_options {
+  std::optional<kernel_path> path;  // none: the fastest on this processor for this network
+  int threads = auto_threads;       // threads sharing each pair's work, 1 to most_threads; auto_threads:
+                                    // the fastest count here (1 where more do not pay). The vector paths
+                                    // share; the plain and scalar paths run on one.
+  std::size_t shared_from = default_shared_from;  // a layer's work is shared from this many weights on
+  std::vector<int> cores;           // thread i > 0 runs on core cores[i] where given (for benchmarks)
+};
+
 class trainer {
  public:
-  explicit trainer(network& n);
-  trainer(network& n, kernel_path path);
+  explicit trainer(network& n);  // the fastest path and thread count here
+  trainer(network& n, kernel_path path);  // that path, on one thread
+  trainer(network& n, const trainer_options& options);
   ~trainer();
   trainer(const trainer&) = delete;
   trainer& operator=(const trainer&) = delete;
@@ -39,10 +60,12 @@ class trainer {
   void sync();
 
   kernel_path path() const { return path_; }
+  int threads() const { return threads_; }
 
  private:
   network& n_;
   kernel_path path_;
+  int threads_ = 1;
   std::unique_ptr<vector_trainer> vector_;  // for the vector paths
 };
 

@@ -27,12 +27,54 @@ vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
           kernels::logistic_avx512};
 }
 
-vector_trainer::vector_trainer(network& n, kernel_path path)
+vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from,
+                               const std::vector<int>& cores)
     : n_(n),
       k_(kernels_of(path)),
       layers_(pack_layers(n, k_.height, k_.blocks_with_floats)),
       error_(static_cast<std::size_t>(n.nodes_in_layer.back()), 0.0f),
-      held_inputs_(layers_[0].xd.size(), 0.0) {}
+      held_inputs_(layers_[0].xd.size(), 0.0),
+      shared_(layers_.size(), false) {
+  if (threads > 1) {
+    for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
+      shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= shared_from;
+    if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
+      team_ = std::make_unique<thread_team>(threads, cores);
+      results_.resize(static_cast<std::size_t>(threads));
+    }
+  }
+}
+
+vector_trainer::share vector_trainer::share_of(std::size_t count, int member) const {
+  const auto members = static_cast<std::size_t>(team_->members());
+  const auto m = static_cast<std::size_t>(member);
+  return {count * m / members, count * (m + 1) / members};
+}
+
+std::uint32_t vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member) {
+  packed_layer& prev = layers_[l];
+  packed_layer& next = layers_[l + 1];
+  const std::size_t h = k_.height;
+  const std::size_t cols = prev.x.size();
+  const std::size_t offset = blocks.first * h * cols;
+  float* const sums = next.net.data() + next.first + blocks.first * h;
+  const std::size_t count = blocks.end - blocks.first;
+  if (count != 0 && held) {
+    k_.updated_forward(prev.packed.data() + offset, count, cols, prev.xd.data(),
+                       {next.delta.data() + next.first + blocks.first * h, held_beta_, held_inputs_.data()}, sums);
+  } else if (count != 0) {
+    float* const floats = prev.floats();
+    k_.forward(prev.packed.data() + offset, floats != nullptr ? floats + offset : nullptr, count, cols,
+               prev.xd.data(), prev.x.data(), sums_in_range, sums);
+  }
+  if (team_ != nullptr) team_->sums_done(member);
+  const std::size_t rows = next.x.size() - next.first;
+  const std::size_t from = blocks.first * h;
+  const std::size_t to = std::min(blocks.end * h, rows);
+  if (from >= to) return magnitude_bits(1.0f);
+  const std::size_t node = next.first + from;
+  return k_.logistic(sums, next.x.data() + node, next.xd.data() + node, to - from);
+}
 
 // The same arithmetic as the plain engine, in the same order per value. The derivative of a
 // logistic node is formed from its float output, which is the rounded logistic of its net input.
@@ -46,7 +88,6 @@ void vector_trainer::forward(const float* inputs) {
   in.largest = std::max(magnitude_bits(1.0f), kernels::widen_avx2(inputs, in.xd.data() + 1, count));
   for (std::size_t l = 0; l + 1 < L; ++l) {
     packed_layer& next = layers_[l + 1];
-    const std::size_t first = next.first;
     packed_layer& prev = layers_[l];
     const auto cols = static_cast<double>(prev.x.size());
     bool in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
@@ -57,25 +98,26 @@ void vector_trainer::forward(const float* inputs) {
       prev.bound_is_exact = true;
       in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
     }
-    if (l == 0 && update_held_) {
-      const packed_layer& z = layers_[1];
-      k_.updated_forward(prev.packed.data(), next.blocks, prev.x.size(), prev.xd.data(),
-                         {z.delta.data() + z.first, held_beta_, held_inputs_.data()}, next.net.data() + first);
-      update_held_ = false;
-    } else {
-      k_.forward(prev.packed.data(), prev.floats(), next.blocks, prev.x.size(), prev.xd.data(), prev.x.data(),
-                 in_range, next.net.data() + first);
-    }
-    // A hidden layer's bias node is 1.0 without an exponential, whatever its net input.
-    if (first == 1) {
+    // A hidden layer's bias node is 1.0 without an exponential, whatever its net input. A sum
+    // that might overflow is formed now, raising the flags as the plain pass would before any
+    // exponential of the layer.
+    if (next.first == 1) {
       next.x[0] = 1.0f;
       next.xd[0] = 1.0;
       next.bias_net_due = true;
-      // A sum that might overflow is formed now, raising the flags as the plain pass would.
       if (bias_net_might_overflow(prev)) form_bias_net(prev, next);
     }
-    next.largest =
-        k_.logistic(next.net.data() + first, next.x.data() + first, next.xd.data() + first, next.x.size() - first);
+    // Made in the sums, before any exponential can fail.
+    const bool held = l == 0 && update_held_;
+    if (held) update_held_ = false;
+    if (shared_[l]) {
+      team_->run([&](int m) { results_[static_cast<std::size_t>(m)].largest =
+                                  forward_blocks(l, share_of(next.blocks, m), held, in_range, m); });
+      next.largest = 0;
+      for (const member_result& r : results_) next.largest = std::max(next.largest, r.largest);
+    } else {
+      next.largest = forward_blocks(l, {0, next.blocks}, held, in_range, 0);
+    }
   }
 }
 
@@ -84,6 +126,49 @@ const float* vector_trainer::forward_only(const float* inputs) {
   presented_ = true;
   missed_ = false;
   return layers_.back().x.data();
+}
+
+void vector_trainer::node_deltas(std::size_t h, share columns) {
+  packed_layer& y = layers_[h];
+  std::size_t j = columns.first;
+  if (j == 0 && j < columns.end) {
+    y.slope[0] = sigmoid00D(y.net[0]);
+    y.delta[0] = static_cast<float>(static_cast<double>(y.delta[0]) * static_cast<double>(y.slope[0]));
+    j = 1;
+  }
+  if (j < columns.end)
+    kernels::logistic_deltas_avx2(y.x.data() + j, y.delta.data() + j, y.slope.data() + j, y.delta.data() + j,
+                                  columns.end - j);
+}
+
+void vector_trainer::hidden_columns(std::size_t h, share columns) {
+  packed_layer& y = layers_[h];
+  const packed_layer& z = layers_[h + 1];
+  if (columns.first >= columns.end) return;
+  // A bias node's signal of zero adds a zero to a sum of +0: the sums start from row 1.
+  const auto rows = static_cast<std::size_t>(z.width) - z.first;
+  k_.hidden_sums(y.packed.data(), rows, y.x.size(), columns.first, columns.end, z.delta.data() + z.first,
+                 y.delta.data());
+  node_deltas(h, columns);
+}
+
+void vector_trainer::update_blocks(std::size_t l, share blocks, double beta, const double* x) {
+  packed_layer& y = layers_[l];
+  const packed_layer& z = layers_[l + 1];
+  if (blocks.first >= blocks.end) return;
+  const std::size_t cols = y.x.size();
+  const std::size_t offset = blocks.first * k_.height * cols;
+  float* const floats = y.floats();
+  k_.update(y.packed.data() + offset, floats != nullptr ? floats + offset : nullptr, blocks.end - blocks.first, cols,
+            z.delta.data() + z.first + blocks.first * k_.height, beta, x);
+}
+
+void vector_trainer::update(std::size_t l, double beta, const double* x) {
+  const std::size_t blocks = layers_[l + 1].blocks;
+  if (shared_[l])
+    team_->run([&](int m) { update_blocks(l, share_of(blocks, m), beta, x); });
+  else
+    update_blocks(l, {0, blocks}, beta, x);
 }
 
 int vector_trainer::train_pair(const float* pair) {
@@ -101,19 +186,21 @@ int vector_trainer::train_pair(const float* pair) {
 
   kernels::logistic_deltas_avx2(out.x.data(), error_.data(), nullptr, out.delta.data(), error_.size());
   for (std::size_t h = L - 2; h >= 1; --h) {
-    packed_layer& y = layers_[h];
     const packed_layer& z = layers_[h + 1];
-    if (z.first == 0 || z.delta[0] == 0.0f) {
-      // A bias node's signal of zero adds a zero to a sum of +0: the sums start from row 1.
-      const auto rows = static_cast<std::size_t>(z.width) - z.first;
-      k_.hidden_sums(y.packed.data(), rows, y.x.size(), z.delta.data() + z.first, y.delta.data());
+    const std::size_t cols = layers_[h].x.size();
+    if (z.first == 1 && z.delta[0] != 0.0f) {
+      hidden_sums_from_bias(layers_[h], z, k_.height);
+      node_deltas(h, {0, cols});
+    } else if (shared_[h]) {
+      // Shared in whole groups of columns, as the kernels take them.
+      const std::size_t groups = (cols + k_.height - 1) / k_.height;
+      team_->run([&](int m) {
+        const share g = share_of(groups, m);
+        hidden_columns(h, {std::min(g.first * k_.height, cols), std::min(g.end * k_.height, cols)});
+      });
     } else {
-      hidden_sums_from_bias(y, z, k_.height);
+      hidden_columns(h, {0, cols});
     }
-    y.slope[0] = sigmoid00D(y.net[0]);
-    y.delta[0] = static_cast<float>(static_cast<double>(y.delta[0]) * static_cast<double>(y.slope[0]));
-    kernels::logistic_deltas_avx2(y.x.data() + 1, y.delta.data() + 1, y.slope.data() + 1, y.delta.data() + 1,
-                                  y.x.size() - 1);
   }
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l) {
@@ -129,7 +216,7 @@ int vector_trainer::train_pair(const float* pair) {
       std::swap(y.xd, held_inputs_);
       update_held_ = true;
     } else {
-      k_.update(y.packed.data(), y.floats(), z.blocks, y.x.size(), z.delta.data() + z.first, beta, y.xd.data());
+      update(l, beta, y.xd.data());
     }
   }
   return within;
@@ -137,10 +224,7 @@ int vector_trainer::train_pair(const float* pair) {
 
 void vector_trainer::finish_updates() {
   if (!update_held_) return;
-  packed_layer& y = layers_[0];
-  const packed_layer& z = layers_[1];
-  k_.update(y.packed.data(), y.floats(), z.blocks, y.x.size(), z.delta.data() + z.first, held_beta_,
-            held_inputs_.data());
+  update(0, held_beta_, held_inputs_.data());
   update_held_ = false;
 }
 

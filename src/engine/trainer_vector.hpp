@@ -1,23 +1,29 @@
 // The vector paths' step: a pair through the kernels over the packed weights, the same
 // arithmetic as the plain engine in the same order per value. The first layer's update may be
 // held back and made in the next pair's forward pass, in one pass over its weights for both.
+// With a team of threads, the rows of each large layer (its columns, for the error signals)
+// are shared among the members; each value is still formed by one member in the plain order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/kernels.hpp"
 #include "engine/network.hpp"
 #include "engine/trainer_packing.hpp"
 #include "engine/trainer_paths.hpp"
+#include "engine/trainer_team.hpp"
 
 namespace synova {
 
 class vector_trainer {
  public:
-  // path is avx2 or avx512, and this processor has it.
-  vector_trainer(network& n, kernel_path path);
+  // path is avx2 or avx512, and this processor has it. With threads > 1, the work on a layer
+  // of at least shared_from weights is shared among that many threads, the caller's included;
+  // thread i > 0 runs on cores[i] where given.
+  vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from, const std::vector<int>& cores);
 
   int train_pair(const float* pair);
   const float* forward_only(const float* inputs);
@@ -34,7 +40,7 @@ class vector_trainer {
     std::size_t blocks_with_floats;
     void (*forward)(const double*, const float*, std::size_t, std::size_t, const double*, const float*, bool,
                     float*);
-    void (*hidden_sums)(const double*, std::size_t, std::size_t, const float*, float*);
+    void (*hidden_sums)(const double*, std::size_t, std::size_t, std::size_t, std::size_t, const float*, float*);
     void (*update)(double*, float*, std::size_t, std::size_t, const float*, double, const double*);
     // The update held back and the next forward sums in one pass (null: never held back).
     void (*updated_forward)(double*, std::size_t, std::size_t, const double*, const kernels::held_update&, float*);
@@ -42,7 +48,21 @@ class vector_trainer {
   };
   static vector_kernels kernels_of(kernel_path path);
 
+  // A member's share [first, end) of count items.
+  struct share {
+    std::size_t first, end;
+  };
+  share share_of(std::size_t count, int member) const;
+
   void forward(const float* inputs);
+  // The sums and outputs of layer l+1's rows in blocks [first, end), the held update made
+  // first where `held`; returns the largest |output| as bits.
+  std::uint32_t forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member);
+  // The error signals of layer h's nodes in columns [first, end).
+  void hidden_columns(std::size_t h, share columns);
+  void node_deltas(std::size_t h, share columns);
+  void update_blocks(std::size_t l, share blocks, double beta, const double* x);
+  void update(std::size_t l, double beta, const double* x);
 
   network& n_;
   vector_kernels k_;
@@ -54,6 +74,13 @@ class vector_trainer {
   bool presented_ = false;  // a pair has run since the last sync
   bool missed_ = false;     // the last pair updated the weights
   bool any_miss_ = false;   // some pair has updated the weights since the last sync
+
+  std::unique_ptr<thread_team> team_;  // null for one thread
+  std::vector<bool> shared_;           // the work on W[l] is shared by the team
+  struct alignas(64) member_result {
+    std::uint32_t largest = 0;
+  };
+  std::vector<member_result> results_;  // per member, of the last phase
 };
 
 }  // namespace synova

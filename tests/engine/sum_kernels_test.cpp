@@ -79,12 +79,13 @@ const sum_kernel kernels_to_test[] = {
     {"hidden sums", kernel_path::avx2,
      [](const float *first, const float *second, float t0, float t1, float *sums) {
        const float delta[2] = {t0, t1};
-       kernels::hidden_sums_avx2(columns_of_two<4>(first, second).data(), 2, sums_at_once, delta, sums);
+       kernels::hidden_sums_avx2(columns_of_two<4>(first, second).data(), 2, sums_at_once, 0, sums_at_once, delta, sums);
      }},
     {"hidden sums", kernel_path::avx512,
      [](const float *first, const float *second, float t0, float t1, float *sums) {
        const float delta[2] = {t0, t1};
-       kernels::hidden_sums_avx512(columns_of_two<8>(first, second).data(), 2, sums_at_once, delta, sums);
+       kernels::hidden_sums_avx512(columns_of_two<8>(first, second).data(), 2, sums_at_once, 0, sums_at_once,
+                                   delta, sums);
      }},
 };
 

@@ -16,110 +16,17 @@
 #include "reference/reference.hpp"
 #include "support/bit_compare.hpp"
 #include "support/network_builder.hpp"
+#include "support/random_networks.hpp"
 
 namespace synova {
 namespace {
 
 using test::first_mismatch;
-using test::hex;
-
-// The same network twice with the same learning parameters: one for the plain engine, one for
-// the path under test.
-struct twin_networks {
-  twin_networks(const std::vector<int>& widths, const std::vector<std::vector<float>>& weights, float beta,
-                float epsilon)
-      : plain(widths, weights), fast(widths, weights) {
-    for (auto* n : {&plain, &fast}) {
-      (*n)->beta = beta;
-      (*n)->epsilon = epsilon;
-    }
-  }
-  test::scoped_network plain;
-  test::scoped_network fast;
-};
-
-std::vector<kernel_path> runnable_paths() {
-  std::vector<kernel_path> paths;
-  for (kernel_path p : all_paths)
-    if (path_available(p)) paths.push_back(p);
-  return paths;
-}
-
-struct shape_case {
-  std::vector<int> widths;
-  std::vector<std::vector<float>> weights;
-  std::vector<std::vector<float>> pairs;
-  float beta;
-  float epsilon;
-};
-
-shape_case make_case(std::mt19937& rng, int layers, int max_width, int pair_count) {
-  std::uniform_int_distribution<int> width(1, max_width);
-  shape_case c;
-  for (int l = 0; l < layers; ++l) c.widths.push_back(width(rng));
-  // One network in four has large weights and inputs, so that units saturate (net inputs kept
-  // within the exponential's range); some weights are -0.0, whose sign an update of zero must
-  // keep or lose exactly as the plain arithmetic does.
-  const bool saturating = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
-  std::bernoulli_distribution negative_zero(0.05);
-  for (std::size_t i = 0; i + 1 < c.widths.size(); ++i) {
-    const float spread = saturating ? 200.0f / static_cast<float>(c.widths[i]) : 1.0f;
-    std::uniform_real_distribution<float> weight(-spread, spread);
-    std::vector<float> w(static_cast<std::size_t>(c.widths[i]) * static_cast<std::size_t>(c.widths[i + 1]));
-    for (float& v : w) v = negative_zero(rng) ? -0.0f : weight(rng);
-    c.weights.push_back(std::move(w));
-  }
-  // One network in three has inputs of either sign, which decide the sign of a zero weight an
-  // update of zero leaves.
-  const bool signed_inputs = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
-  std::uniform_real_distribution<float> input(signed_inputs ? -1.0f : 0.0f, saturating ? 3.0f : 1.0f);
-  std::bernoulli_distribution zero(0.3);
-  std::uniform_int_distribution<int> target(0, 1);
-  const std::size_t inputs = static_cast<std::size_t>(c.widths.front()) - 1;
-  for (int p = 0; p < pair_count; ++p) {
-    std::vector<float> pair;
-    for (std::size_t r = 0; r < inputs; ++r) pair.push_back(zero(rng) ? 0.0f : input(rng));
-    for (int r = 0; r < c.widths.back(); ++r) pair.push_back(static_cast<float>(target(rng)));
-    c.pairs.push_back(std::move(pair));
-  }
-  c.beta = std::uniform_real_distribution<float>(0.05f, 1.5f)(rng);
-  c.epsilon = std::bernoulli_distribution(0.5)(rng) ? 0.0f : std::uniform_real_distribution<float>(0.05f, 0.45f)(rng);
-  return c;
-}
-
-TEST(Trainer, EveryPathTrainsBitForBitLikeTheReference) {
-  for (kernel_path path : runnable_paths()) {
-    SCOPED_TRACE(path_name(path));
-    std::mt19937 rng(7);
-    for (int trial = 0; trial < 120; ++trial) {
-      const int layers = 2 + trial % 4;
-      const int max_width = trial % 3 == 0 ? 300 : (trial % 3 == 1 ? 40 : 9);
-      const shape_case c = make_case(rng, layers, max_width, 25);
-      SCOPED_TRACE(testing::Message() << "trial " << trial << " layers " << layers << " first width " << c.widths[0]);
-
-      test::scoped_network net(c.widths, c.weights);
-      net->beta = c.beta;
-      net->epsilon = c.epsilon;
-      reference::ref_network ref = reference::make_network(c.widths);
-      ref.W = c.weights;
-      ref.beta = c.beta;
-      ref.epsilon = c.epsilon;
-
-      {
-        trainer t(net.get(), path);
-        for (std::size_t p = 0; p < c.pairs.size(); ++p) {
-          // A sync in the middle of a stretch must not disturb what follows.
-          if (p == c.pairs.size() / 2) t.sync();
-          const int within = t.train_pair(c.pairs[p].data());
-          ASSERT_EQ(within, reference::train_pair(ref, c.pairs[p].data())) << "pair " << p;
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(net->MAXERR), std::bit_cast<std::uint32_t>(ref.MAXERR)) << "pair " << p;
-        }
-      }
-      for (std::size_t i = 0; i + 1 < c.widths.size(); ++i)
-        ASSERT_EQ(first_mismatch("W", net->W[i]->Matrix[0], ref.W[i].data(), ref.W[i].size()), "") << "matrix " << i;
-    }
-  }
-}
+using test::flags_of_stretch;
+using test::make_case;
+using test::runnable_paths;
+using test::shape_case;
+using test::twin_networks;
 
 TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
   for (kernel_path path : runnable_paths()) {
@@ -157,26 +64,6 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
               "");
   }
   }
-}
-
-// The floating-point flags a stretch of pairs leaves raised: what the program checks to stop
-// with its floating point error.
-constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// The fault flags that presenting the pairs to a network through a trainer of the given path
-// raises, read as the training loop reads them: after finish_updates, the trainer still
-// running. Every flag is clear again afterwards.
-int flags_of_stretch(network& n, kernel_path path, std::initializer_list<const float*> pairs) {
-  int raised = 0;
-  {
-    trainer t(n, path);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    for (const float* pair : pairs) t.train_pair(pair);
-    t.finish_updates();
-    raised = std::fetestexcept(fault_flags);
-  }
-  std::feclearexcept(FE_ALL_EXCEPT);
-  return raised;
 }
 
 // The weights of a 20-30-9-25 network (bias nodes included), small but for some huge ones.

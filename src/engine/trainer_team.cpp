@@ -1,0 +1,164 @@
+#include "engine/trainer_team.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <xmmintrin.h>
+
+#include "engine/fault.hpp"
+
+namespace synova {
+
+namespace {
+
+// The sticky fault flags in MXCSR: invalid operation, division by zero, overflow.
+constexpr unsigned fault_mask = 0x0D;
+constexpr unsigned all_flags = 0x3F;
+
+unsigned fault_flags_now() { return _mm_getcsr() & fault_mask; }
+
+// A phase of a large network is tens of microseconds: a member waits for the next by spinning
+// a little, then gives its core to whoever needs it (more members than cores), then sleeps.
+constexpr int spins = 2048;
+constexpr int yields = 64;
+
+// Waits until value is no longer seen and returns it; asleep counts those sleeping on it.
+std::uint32_t await_change(const std::atomic<std::uint32_t>& value, std::uint32_t seen, std::atomic<int>& asleep) {
+  for (int i = 0; i < spins; ++i) {
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    _mm_pause();
+  }
+  for (int i = 0; i < yields; ++i) {
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    std::this_thread::yield();
+  }
+  for (;;) {
+    asleep.fetch_add(1);
+    value.wait(seen);
+    asleep.fetch_sub(1);
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != seen) return now;
+  }
+}
+
+// Waits until count reaches target; asleep is set while sleeping on it.
+void await_count(const std::atomic<int>& count, int target, std::atomic<int>& asleep) {
+  for (int i = 0; i < spins; ++i) {
+    if (count.load(std::memory_order_acquire) == target) return;
+    _mm_pause();
+  }
+  for (int i = 0; i < yields; ++i) {
+    if (count.load(std::memory_order_acquire) == target) return;
+    std::this_thread::yield();
+  }
+  asleep.store(1);
+  for (int now = count.load(); now != target; now = count.load()) count.wait(now);
+  asleep.store(0);
+}
+
+}  // namespace
+
+thread_team::thread_team(int members, const std::vector<int>& cores)
+    : members_(members < 1 ? 1 : members), records_(static_cast<std::size_t>(members_)) {
+  // The members round as the caller does.
+  const unsigned control = _mm_getcsr() & ~all_flags;
+  threads_.reserve(static_cast<std::size_t>(members_ - 1));
+  for (int m = 1; m < members_; ++m) threads_.emplace_back([this, m, &cores, control] { work(m, cores, control); });
+  // Every member has read `cores` before the first phase can end; until then the caller waits.
+  run([](int) {});
+}
+
+thread_team::~thread_team() {
+  stopping_ = true;
+  phase_.fetch_add(1);
+  if (sleepers_.load() > 0) phase_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void thread_team::work(int member, const std::vector<int>& cores, unsigned control) {
+  if (static_cast<std::size_t>(member) < cores.size() && cores[static_cast<std::size_t>(member)] >= 0) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cores[static_cast<std::size_t>(member)], &only);
+    pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+  }
+  _mm_setcsr(control);
+  std::uint32_t seen = 0;
+  for (;;) {
+    seen = await_change(phase_, seen, sleepers_);
+    if (stopping_) return;
+    member_record& own = records_[static_cast<std::size_t>(member)];
+    try {
+      job_(context_, member);
+    } catch (...) {
+      own.fault = std::current_exception();
+    }
+    own.flags = fault_flags_now();
+    _mm_setcsr(_mm_getcsr() & ~fault_mask);
+    if (finished_.fetch_add(1) + 1 == members_ - 1 && caller_asleep_.load() != 0) finished_.notify_one();
+  }
+}
+
+void thread_team::sums_done(int member) { records_[static_cast<std::size_t>(member)].sums_flags = fault_flags_now(); }
+
+void thread_team::run_erased(erased_job job, const void* context) {
+  if (members_ == 1) {
+    job(context, 0);
+    return;
+  }
+  job_ = job;
+  context_ = context;
+  for (member_record& r : records_) {
+    r.sums_flags = 0;
+    r.fault = nullptr;
+  }
+  finished_.store(0, std::memory_order_relaxed);
+  phase_.fetch_add(1);
+  if (sleepers_.load() > 0) phase_.notify_all();
+  member_record& own = records_[0];
+  try {
+    job(context, 0);
+  } catch (...) {
+    own.fault = std::current_exception();
+  }
+  own.flags = fault_flags_now();
+  await_count(finished_, members_ - 1, caller_asleep_);
+  finish_phase();
+}
+
+void thread_team::finish_phase() {
+  std::size_t faulty = records_.size();
+  unsigned raised = 0;
+  for (std::size_t m = 0; m < records_.size(); ++m) {
+    if (faulty == records_.size() && records_[m].fault) faulty = m;
+    raised |= records_[m].flags;
+  }
+  if (faulty == records_.size()) {
+    if ((raised & ~_mm_getcsr()) != 0) _mm_setcsr(_mm_getcsr() | raised);
+    return;
+  }
+  // What one thread would have pending where the first node's fault is raised: every sum's
+  // flags, and those of the exponentials of every node before it.
+  unsigned pending = records_[faulty].flags;
+  for (std::size_t m = 0; m < records_.size(); ++m) {
+    pending |= records_[m].sums_flags;
+    if (m < faulty) pending |= records_[m].flags;
+  }
+  _mm_setcsr(_mm_getcsr() | pending);
+  const std::exception_ptr fault = records_[faulty].fault;
+  for (member_record& r : records_) r.fault = nullptr;
+  if (pending != 0) {
+    // A member that saw no flag of its own reported the exponential; one thread would have
+    // seen the pending flags first.
+    try {
+      std::rethrow_exception(fault);
+    } catch (const engine_fault& f) {
+      if (f.record().kind == fault_kind::exp_overflow) raise_fault({fault_kind::float_error});
+      throw;
+    }
+  }
+  std::rethrow_exception(fault);
+}
+
+}  // namespace synova

@@ -1,0 +1,67 @@
+// A team of threads that run the phases of a pair together: the caller is member 0, and a
+// phase ends when every member has done its part. Each member's work is a fixed share of rows
+// or columns, each value still one chain in the plain order, so the bits do not depend on how
+// many members there are. The floating-point flags the other members raise are handed to the
+// caller's arithmetic at the end of each phase, and a fault raised in any member's share is
+// raised again in the caller exactly as one thread would have raised it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace synova {
+
+class thread_team {
+ public:
+  // members >= 1 (1: the caller alone, no thread). Member i >= 1 is pinned to cores[i] when
+  // there is one.
+  thread_team(int members, const std::vector<int>& cores);
+  ~thread_team();
+  thread_team(const thread_team&) = delete;
+  thread_team& operator=(const thread_team&) = delete;
+
+  int members() const { return members_; }
+
+  // Runs job(member) on every member and returns when all have finished. A fault raised by a
+  // job is raised here once every member has finished: the one of the lowest member, as the
+  // fault of the first node in the plain order.
+  template <typename Job>
+  void run(const Job& job) {
+    run_erased([](const void* context, int member) { (*static_cast<const Job*>(context))(member); }, &job);
+  }
+
+  // Called by a job of a phase that forms sums, then takes the exponentials of its nodes: marks
+  // the end of its sums. One thread forms every node's sum before any exponential, so the flags
+  // all the members' sums raised are pending when any of the exponentials fails.
+  void sums_done(int member);
+
+ private:
+  using erased_job = void (*)(const void*, int);
+  void run_erased(erased_job job, const void* context);
+  void work(int member, const std::vector<int>& cores, unsigned control);
+  void finish_phase();
+
+  // Each member's record of the last phase, on a cache line of its own.
+  struct alignas(64) member_record {
+    unsigned sums_flags = 0;  // fault flags when its sums were done
+    unsigned flags = 0;       // fault flags at its end, or where its fault was raised
+    std::exception_ptr fault;
+  };
+
+  int members_;
+  std::vector<member_record> records_;
+  erased_job job_ = nullptr;
+  const void* context_ = nullptr;
+  alignas(64) std::atomic<std::uint32_t> phase_{0};  // counts phases started; changes to start one
+  std::atomic<int> sleepers_{0};                     // members asleep waiting for a phase
+  bool stopping_ = false;                            // written before the last phase change
+  alignas(64) std::atomic<int> finished_{0};         // members other than 0 done with the phase
+  std::atomic<int> caller_asleep_{0};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace synova
