@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
@@ -51,6 +52,9 @@ void start_console() {
   real_console& real = the_real_console();
   // A signal must not leave a save's temporary file behind, on a terminal or not.
   end_cleanly_on_signals(real.keyboard, remove_pending_temporary);
+  // A reader of the output that has gone is met as a failed write, and the console then ends
+  // the program as at the end of its input.
+  std::signal(SIGPIPE, SIG_IGN);
   if (real.keyboard.is_terminal()) set_exit_hook(restore_keyboard);
 }
 

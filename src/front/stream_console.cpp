@@ -108,9 +108,22 @@ std::optional<std::string> stream_console::read_line() {
 void stream_console::write(std::string_view text) {
   const std::string encoded = encoding_.encode(text);
   std::fwrite(encoded.data(), 1, encoded.size(), output_);
+  check_output();
 }
 
-void stream_console::flush() { std::fflush(output_); }
+void stream_console::flush() {
+  std::fflush(output_);
+  check_output();
+}
+
+// With the reader of the output gone (EPIPE) no one is there to answer: the program ends as at
+// the end of its input. Other write errors pass, as they did on the screen.
+void stream_console::check_output() {
+  if (!std::ferror(output_)) return;
+  const bool reader_gone = errno == EPIPE;
+  std::clearerr(output_);
+  if (reader_gone) quit_program();
+}
 
 void stream_console::training_mode(bool on) {
   training_ = on;

@@ -29,6 +29,7 @@ class stream_console : public console_io {
 
  private:
   bool read_more();
+  void check_output();
   bool readable_within(int milliseconds) const;
   int take_terminal_key();
 

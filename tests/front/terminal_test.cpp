@@ -1,14 +1,17 @@
 // Terminal modes on a pseudo-terminal of the test's own: what key mode and line mode change,
-// and that the settings as found come back, also when a signal ends the program.
+// that the settings as found come back, also when a signal ends or stops the program, and that
+// the mode comes back when it resumes.
 #include "front/terminal.hpp"
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "files/safe_save.hpp"
 #include "front/console.hpp"
@@ -36,16 +39,6 @@ class TerminalTest : public ::testing::Test {
   int slave_ = -1;
 };
 
-
-// Waits for the child and tells whether it was ended by the signal.
-::testing::AssertionResult died_of(pid_t child, int signal_number) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
-  if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "status " << status << ", no signal";
-  if (WTERMSIG(status) != signal_number)
-    return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status) << ", not " << signal_number;
-  return ::testing::AssertionSuccess();
-}
 
 TEST_F(TerminalTest, KeyModeDeliversEachKeyUnechoedAndKeepsSignals) {
   const termios found = now();
@@ -112,27 +105,131 @@ struct signal_case {
   const char* name;
 };
 
-const signal_case restoring_signals[] = {
-    {SIGINT, "SIGINT"},    // Ctrl-C
-    {SIGTERM, "SIGTERM"},  // kill
-    {SIGHUP, "SIGHUP"},    // the terminal went away
+// Every signal whose default action ends the program.
+const signal_case ending_signals[] = {
+    {SIGINT, "SIGINT"},        // Ctrl-C
+    {SIGTERM, "SIGTERM"},      // kill
+    {SIGHUP, "SIGHUP"},        // the terminal went away
+    {SIGQUIT, "SIGQUIT"},      // Ctrl-\ (a core dump)
+    {SIGUSR1, "SIGUSR1"},      // the user's own
+    {SIGUSR2, "SIGUSR2"},
+    {SIGALRM, "SIGALRM"},      // timers
+    {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},
+    {SIGXCPU, "SIGXCPU"},      // the processor-time limit
+    {SIGXFSZ, "SIGXFSZ"},      // the file-size limit, sent from outside
+    {SIGIO, "SIGIO"},
+    {SIGPWR, "SIGPWR"},
+    {SIGSYS, "SIGSYS"},
+    {SIGTRAP, "SIGTRAP"},
+    {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGABRT, "SIGABRT"},      // abort(), a failed assertion
+    {SIGILL, "SIGILL"},        // faults of the program itself
+    {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},
+    {SIGSEGV, "SIGSEGV"},
+    {SIGRTMIN, "SIGRTMIN"},    // real-time signals
+    {SIGRTMAX, "SIGRTMAX"},
 };
+
+// The child's status when the signal had a handler of someone else's at start (a sanitizer's
+// for the program's own faults), which is then left alone: the row is passed over.
+constexpr int handled_elsewhere = 77;
+
+// In the child: no core file from the signals that make one.
+void no_core_files() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+void exit_if_handled_elsewhere(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) _exit(handled_elsewhere);
+}
+
+// Waits for the child. Nothing when it passed the row over; else whether the signal ended it.
+std::optional<::testing::AssertionResult> ending_of(pid_t child, int signal_number) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == handled_elsewhere) return std::nullopt;
+  if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "status " << status << ", no signal";
+  if (WTERMSIG(status) != signal_number)
+    return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status) << ", not " << signal_number;
+  return ::testing::AssertionSuccess();
+}
 
 TEST_F(TerminalTest, SignalsRestoreTheSettingsAndStillEndTheProgram) {
   const termios found = now();
-  for (const signal_case& row : restoring_signals) {
+  for (const signal_case& row : ending_signals) {
     SCOPED_TRACE(row.name);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      no_core_files();
+      exit_if_handled_elsewhere(row.number);
       terminal term(slave_);
       end_cleanly_on_signals(term, nullptr);
       term.use_keys();
       raise(row.number);
       _exit(0);
     }
-    ASSERT_TRUE(died_of(child, row.number));
+    const auto died = ending_of(child, row.number);
+    if (!died) continue;
+    EXPECT_TRUE(*died);
     EXPECT_TRUE(same_terminal_settings(found, now()));
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found), 0);
+  }
+}
+
+// Waits until the child has stopped.
+::testing::AssertionResult stopped(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, WUNTRACED) != child) return ::testing::AssertionFailure() << "waitpid failed";
+  if (!WIFSTOPPED(status)) return ::testing::AssertionFailure() << "status " << status << ", not stopped";
+  return ::testing::AssertionSuccess();
+}
+
+// Ctrl-Z, then fg: while the program is stopped the terminal has its settings as found; the
+// shell puts its own (line) settings back, resumes the program, and the program sets its mode
+// again. A SIGSTOP cannot be caught, but the resumption is the same.
+TEST_F(TerminalTest, AStopGivesTheSettingsAsFoundAndTheResumptionTheModeAgain) {
+  const termios found = now();
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A process group of its own with a parent outside it: one a shell could resume, which
+      // the stop of SIGTSTP's default action needs.
+      setpgid(0, 0);
+      terminal term(slave_);
+      end_cleanly_on_signals(term, nullptr);
+      term.use_keys();
+      (void)!write(ready[1], "k", 1);
+      raise(stop);
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_TRUE(stopped(child));
+    if (stop == SIGTSTP) {
+      EXPECT_TRUE(same_terminal_settings(found, now()));
+    }
+    // What the shell does before it resumes the job.
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found), 0);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const termios resumed = now();
+    EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO), 0u) << "key mode was not set again";
+    EXPECT_EQ(resumed.c_cc[VMIN], 1);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found), 0);
   }
 }
 
@@ -158,7 +255,7 @@ int cleanup_report_fd = -1;
 void report_cleanup() { (void)!write(cleanup_report_fd, "c", 1); }
 
 TEST(SignalsWithoutATerminal, RunTheCleanupAndStillEndTheProgram) {
-  for (const signal_case& row : restoring_signals) {
+  for (const signal_case& row : ending_signals) {
     SCOPED_TRACE(row.name);
     int report[2];
     int input[2];
@@ -167,6 +264,8 @@ TEST(SignalsWithoutATerminal, RunTheCleanupAndStillEndTheProgram) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      no_core_files();
+      exit_if_handled_elsewhere(row.number);
       close(report[0]);
       cleanup_report_fd = report[1];
       terminal term(input[0]);
@@ -177,33 +276,42 @@ TEST(SignalsWithoutATerminal, RunTheCleanupAndStillEndTheProgram) {
     close(report[1]);
     close(input[0]);
     close(input[1]);
-    ASSERT_TRUE(died_of(child, row.number));
-    char byte = 0;
-    EXPECT_EQ(read(report[0], &byte, 1), 1) << "the cleanup did not run";
+    if (const auto died = ending_of(child, row.number)) {
+      EXPECT_TRUE(*died);
+      char byte = 0;
+      EXPECT_EQ(read(report[0], &byte, 1), 1) << "the cleanup did not run";
+    }
     close(report[0]);
   }
 }
 
 // The real console's setup, on a pipe: a signal during a save removes the save's new file and
-// leaves the file it was to replace as it was.
+// leaves the file it was to replace as it was. The new file has a name here, as on a file
+// system without unnamed files: an unnamed one would vanish with the program anyway.
 TEST(SignalsWithoutATerminal, ASignalDuringASaveLeavesNoTemporaryFile) {
   temp_dir dir;
   dir.write("kept.wts", "old\n");
-  for (const signal_case& row : restoring_signals) {
+  for (const signal_case& row : ending_signals) {
     SCOPED_TRACE(row.name);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      no_core_files();
+      exit_if_handled_elsewhere(row.number);
       int input[2];
       if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) _exit(2);
       start_console();
+      inject_save_fault(save_fault::unnamed);
       safe_save file;
       if (!file.open(dir.file("kept.wts").string())) _exit(3);
       file.write("new\n");
+      if (dir.names().size() != 2) _exit(4);
       raise(row.number);
       _exit(0);
     }
-    ASSERT_TRUE(died_of(child, row.number));
+    const auto died = ending_of(child, row.number);
+    if (!died) continue;
+    EXPECT_TRUE(*died);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"kept.wts"});
     EXPECT_EQ(dir.read("kept.wts"), "old\n");
   }

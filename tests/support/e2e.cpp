@@ -163,6 +163,7 @@ void program_session::launch(const std::filesystem::path& cwd, const env_overrid
     child_setup(setup_data);
     set_limit(RLIMIT_AS, limits.address_space);
     set_limit(RLIMIT_FSIZE, limits.file_size);
+    set_limit(RLIMIT_CORE, 0);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) {
       std::signal(signal_number, SIG_DFL);
     }
@@ -335,6 +336,8 @@ pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides
 }
 
 void pipe_session::close_input() { close_fd(input_fd_); }
+
+void pipe_session::close_output() { close_fd(output_fd_); }
 
 pty_session::pty_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args,
                          const resource_limits& limits) {

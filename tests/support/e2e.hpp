@@ -88,7 +88,8 @@ class program_session {
   // All output so far.
   const std::string& transcript() const { return output_; }
 
-  void send_signal(int signal_number);
+  // To the program (a job session sends it to its job).
+  virtual void send_signal(int signal_number);
 
   // Waits for the program to end; its status and all its output. At the timeout, fails the
   // test and kills it (timed_out). Called again, gives the same result.
@@ -100,7 +101,7 @@ class program_session {
  protected:
   program_session() = default;
   // Forks and execs the program; child_setup runs in the child before exec (descriptors),
-  // then the limits are set.
+  // then the limits are set (and no core file is made, whatever signal the test sends).
   void launch(const std::filesystem::path& cwd, const env_overrides& env, void (*child_setup)(void*),
               void* setup_data, const program_args& args = {}, const resource_limits& limits = {});
 
@@ -133,6 +134,8 @@ class pipe_session : public program_session {
                         const program_args& args = {}, const resource_limits& limits = {});
   // End of input for the program.
   void close_input();
+  // The reader of the program's output goes away: its next write fails (EPIPE or SIGPIPE).
+  void close_output();
 };
 
 // The program on a new pseudo-terminal (80 x 25, the system's default settings) as its
