@@ -11,6 +11,7 @@
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "front/console.hpp"
+#include "front/out_of_memory.hpp"
 #include "front/fatal.hpp"
 
 namespace synova {
@@ -51,11 +52,15 @@ std::optional<network_file> parse_network_file(int fd) {
   // The weights vector grows only with numbers actually read, so a file declaring huge
   // layers costs no more memory than its own size.
   const std::int64_t count = weight_count(file.nodes_in_layer);
-  for (std::int64_t k = 0; k < count; ++k) {
-    float weight = 0.0f;
-    if (!in.read_real(weight)) return std::nullopt;
-    file.weights.push_back(weight);
-  }
+  const bool whole = holding("the weights of this network file", [&in, &file, count] {
+    for (std::int64_t k = 0; k < count; ++k) {
+      float weight = 0.0f;
+      if (!in.read_real(weight)) return false;
+      file.weights.push_back(weight);
+    }
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return file;
 }
 

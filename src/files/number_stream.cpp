@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "front/number_scan.hpp"
+#include "front/out_of_memory.hpp"
 
 namespace synova {
 
@@ -34,7 +35,8 @@ bool number_stream::fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity_);
+    auto larger = holding("so long an entry of this file",
+                          [this] { return std::make_unique_for_overwrite<char[]>(2 * capacity_); });
     std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     capacity_ *= 2;

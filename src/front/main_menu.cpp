@@ -6,6 +6,7 @@
 
 #include "front/console.hpp"
 #include "front/fatal.hpp"
+#include "front/out_of_memory.hpp"
 #include "propagation/propagate.hpp"
 #include "training/train.hpp"
 
@@ -105,8 +106,12 @@ void main_menu_step(std::span<const menu_choice> choices) {
 }
 
 void run_main_menu() {
-  console().write(banner_text());
-  for (;;) main_menu_step(main_choices);
+  try {
+    console().write(banner_text());
+    for (;;) main_menu_step(main_choices);
+  } catch (const std::bad_alloc& failure) {
+    report_out_of_memory(failure);
+  }
 }
 
 }  // namespace synova

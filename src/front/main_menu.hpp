@@ -18,7 +18,8 @@ std::string banner_text();
 // Prints the menu, reads one key and runs its choice, or prints the refusal.
 void main_menu_step(std::span<const menu_choice> choices);
 
-// The banner once, then the main menu for ever; the program ends through Q or a fatal stop.
+// The banner once, then the main menu for ever; the program ends through Q or a fatal stop,
+// which is also where memory running out anywhere in a step ends it.
 [[noreturn]] void run_main_menu();
 
 }  // namespace synova

@@ -9,6 +9,7 @@
 
 #include "front/fatal.hpp"
 #include "front/key_decode.hpp"
+#include "front/out_of_memory.hpp"
 
 namespace synova {
 
@@ -85,20 +86,22 @@ std::optional<std::string> stream_console::read_line() {
   flush();
   std::string line;
   bool any_byte = false;
-  bool ended = false;
-  while (!ended) {
-    const std::size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      line.append(buffer_, 0, end);
-      buffer_.erase(0, end + 1);
-      any_byte = ended = true;
-    } else {
-      any_byte = any_byte || !buffer_.empty();
-      line += buffer_;
-      buffer_.clear();
-      ended = !read_more();
+  holding("so long a line of input", [this, &line, &any_byte] {
+    bool ended = false;
+    while (!ended) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        line.append(buffer_, 0, end);
+        buffer_.erase(0, end + 1);
+        any_byte = ended = true;
+      } else {
+        any_byte = any_byte || !buffer_.empty();
+        line += buffer_;
+        buffer_.clear();
+        ended = !read_more();
+      }
     }
-  }
+  });
   if (term_ != nullptr && training_) term_->use_keys();
   if (!any_byte) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();

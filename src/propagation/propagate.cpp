@@ -14,6 +14,7 @@
 #include "files/safe_save.hpp"
 #include "front/console.hpp"
 #include "front/fatal.hpp"
+#include "front/out_of_memory.hpp"
 
 namespace synova {
 
@@ -32,7 +33,7 @@ void write_results(network& n, number_stream& observations, bool header) {
   std::string line = header ? std::to_string(inputs) + ' ' + std::to_string(outputs) : std::string();
   bool line_end_due = header;
   float* const input = n.X.front()->Matrix[0];
-  trainer pass(n);
+  trainer pass = holding("this network's weights for propagation", [&n] { return trainer(n); });
   while (!outfile->failed()) {
     outfile->write(line);
     line.clear();

@@ -11,6 +11,7 @@
 #include "files/manual_creation.hpp"
 #include "front/console.hpp"
 #include "front/fatal.hpp"
+#include "front/out_of_memory.hpp"
 #include "front/number_input.hpp"
 #include "training/dialogue_log.hpp"
 #include "training/key_poll.hpp"
@@ -149,7 +150,7 @@ void train_network() {
         // The trainer gives the weights back to the network when it ends, before anything
         // below reads or saves them. Convergence comes before a waiting key, which is left for
         // the convergence dialogue.
-        trainer pairs(net);
+        trainer pairs = holding("this network's weights for training", [] { return trainer(net); });
         passes.run(
             pairs, [&keyboard] { return keyboard.key_pressed(); },
             [&passes] {
