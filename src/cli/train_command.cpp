@@ -17,6 +17,7 @@
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
 #include "files/manual_creation.hpp"
+#include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
 #include "training/pair_file.hpp"

@@ -1,33 +1,21 @@
-// Reading and saving the architecture/weights file, with the dialogues around them.
+// The architecture/weights file: parsed into a local record, installed whole, written in full.
 #include "files/architecture_file.hpp"
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "engine/transfer.hpp"
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "front/console.hpp"
 #include "front/out_of_memory.hpp"
-#include "front/fatal.hpp"
 
 namespace synova {
 
 namespace {
 
 void append_int(std::string& text, int value) { text += std::to_string(value); }
-
-// The name is the first blank-delimited word of the line, as "%s" would take it.
-std::string first_word(std::string_view line) {
-  constexpr std::string_view blanks = " \t\n\v\f\r";
-  const std::size_t start = line.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = line.find_first_of(blanks, start);
-  return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-}
 
 }  // namespace
 
@@ -78,47 +66,16 @@ void install_network(const network_file& file, network& n) {
   n.beta = file.beta;
 }
 
-void read_architecture(network& n) {
-  if (n.N != 0) remove_network(n);
-  for (;;) {
-    print("\nFile containing architecture/weights \xC2\xBB");
-    for (;;) {
-      const std::string name = read_name_line();
-      const input_file file(name);
-      if (!file.is_open()) {
-        print("\n%s not found.  Please reenter.", name.c_str());
-        continue;
-      }
-      if (const auto parsed = parse_network_file(file.fd())) {
-        stop_on_fault([&] { install_network(*parsed, n); });
-        return;
-      }
-      print("This is not an architectural file.");
-      break;
-    }
-  }
-}
-
-void save_weights(const network& n) {
-  print("\nFile to save weights (return if no save)\xC2\xBB");
-  for (;;) {
-    const std::optional<std::string> line = console().read_line();
-    if (!line) return;
-    const std::string name = first_word(*line);
-    if (name.empty()) return;
-    safe_save file;
-    if (!file.open(name)) {
-      print("\nProblem opening %s.  Reenter a different name.", name.c_str());
-      continue;
-    }
-    write_network(n, file);
-    if (file.finish() == save_status::saved) return;
-    print("\nProblem writing %s.  Reenter a different name.", name.c_str());
-  }
+std::optional<std::string> load_network_file(const std::string& path, network& n) {
+  const input_file file(path);
+  if (!file.is_open()) return path + ": cannot open the network file: " + open_failure(path);
+  const auto parsed = parse_network_file(file.fd());
+  if (!parsed) return path + ": This is not an architectural file.";
+  install_network(*parsed, n);
+  return std::nullopt;
 }
 
 void write_network(const network& n, safe_save& file) {
-  outfile = &file;
   std::string text = "@";
   append_fixed6(text, static_cast<double>(n.beta));
   text += ' ';
@@ -129,13 +86,14 @@ void write_network(const network& n, safe_save& file) {
     text += ' ';
   }
   text += '\n';
-  outfile->write(text);
-  for (const matrix* weights : n.W) print_matrix(weights);
-  outfile = nullptr;
+  file.write(text);
+  for (const matrix* weights : n.W) print_matrix(weights, file);
 }
 
-void print_matrix(const matrix* Matrix) {
-  outfile->write("\n");
+void print_matrix(const matrix* Matrix) { print_matrix(Matrix, *outfile); }
+
+void print_matrix(const matrix* Matrix, safe_save& file) {
+  file.write("\n");
   std::string row;
   for (int r = 0; r < Matrix->Rows; ++r) {
     row.clear();
@@ -144,11 +102,8 @@ void print_matrix(const matrix* Matrix) {
       row += ' ';
     }
     row += '\n';
-    outfile->write(row);
+    file.write(row);
   }
 }
-
-void read_architecture() { read_architecture(net); }
-void save_weights() { save_weights(net); }
 
 }  // namespace synova

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/network.hpp"
@@ -31,20 +32,16 @@ std::optional<network_file> parse_network_file(int fd);
 // out_of_memory fault, with n holding nothing, when its storage cannot be had.
 void install_network(const network_file& file, network& n);
 
-// Asks for a file name until a network file is read; its network becomes current. The
-// current network is released first. Ends the program at end of input.
-void read_architecture(network& n);
-void read_architecture();
-
-// Asks for a file name and saves the network in it; an empty answer or end of input saves
-// nothing. A failed save is reported and another name asked for; the old file stays whole.
-void save_weights(const network& n);
-void save_weights();
+// Reads the network file at path into n (which holds no storage then), without a dialogue.
+// Nothing on success; else why not: "PATH: cannot open the network file: REASON", "PATH: This
+// is not an architectural file." Raises the out_of_memory fault as install_network does.
+std::optional<std::string> load_network_file(const std::string& path, network& n);
 
 // Writes the whole network file into a save in progress (finishing it is the caller's).
 void write_network(const network& n, safe_save& file);
 
-// Writes one weight matrix to outfile: an empty line, then one line per row.
+// Writes one weight matrix to outfile, or to `file`: an empty line, then one line per row.
 void print_matrix(const matrix* Matrix);
+void print_matrix(const matrix* Matrix, safe_save& file);
 
 }  // namespace synova

@@ -1,11 +1,12 @@
 // Opening a named text file for reading, closed when the holder goes.
 #include "files/input_file.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace synova {
 
@@ -23,11 +24,12 @@ input_file::~input_file() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// The category's message is strerror_r's: safe in any thread, as strerror is not.
 std::string open_failure(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return std::generic_category().message(errno);
   ::close(fd);
-  return std::strerror(EISDIR);
+  return std::generic_category().message(EISDIR);
 }
 
 }  // namespace synova

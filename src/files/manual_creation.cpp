@@ -1,5 +1,5 @@
 // The creation dialogue and the learning-parameter prompts. Counts that cannot form a network
-// are asked again at once; the weights come from the portable generator, two draws each.
+// are asked again at once.
 #include "files/manual_creation.hpp"
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/transfer.hpp"
-#include "files/portable_random.hpp"
+#include "files/random_network.hpp"
 #include "front/console.hpp"
 #include "front/fatal.hpp"
 #include "front/number_input.hpp"
@@ -63,15 +63,6 @@ int ask_count(std::optional<int> kept, int lowest, int highest, const char* refu
   }
 }
 
-// s picks the sign (its lower half negative), m the size in steps of 1/32767. m = 0 is +0.0
-// on both branches.
-float random_weight(portable_random& generator) {
-  const int s = generator.draw();
-  const int m = generator.draw();
-  const double size = static_cast<double>(m) / 32767.0;
-  return static_cast<float>(s < 16384 && m != 0 ? -size : size);
-}
-
 }  // namespace
 
 void manually_create_architecture(network& n) {
@@ -99,20 +90,6 @@ void manually_create_architecture(network& n) {
 
   read_beta_epsilon(n);
   stop_on_fault([&] { create_random_network(n, seed); });
-}
-
-void create_random_network(network& n, int seed) {
-  portable_random generator;
-  generator.seed(seed);
-  create_architecture(n);
-  create_transfers_derivatives(n);
-
-  // Matrix after matrix, each in the order of its element block (row after row).
-  for (matrix* weights : n.W) {
-    float* element = weights->Matrix[0];
-    const std::size_t count = static_cast<std::size_t>(weights->Rows) * static_cast<std::size_t>(weights->Cols);
-    for (std::size_t e = 0; e < count; ++e) element[e] = random_weight(generator);
-  }
 }
 
 void read_beta_epsilon(network& n) {

@@ -15,11 +15,6 @@ void manually_create_architecture();
 // The seed an empty answer gives: the number the hidden-layer prompts end on, N - 1.
 constexpr int default_seed(int N) { return N - 1; }
 
-// Builds the network of n.N layers of widths n.nodes_in_layer (which must hold no storage)
-// with the weights the generator gives from this seed, as the creation dialogue does. Raises
-// the out_of_memory fault, with n holding nothing, when its storage cannot be had.
-void create_random_network(network& n, int seed);
-
 // Asks for beta and epsilon, the current values as defaults; epsilon is kept positive.
 void read_beta_epsilon(network& n);
 void read_beta_epsilon();

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <locale.h>
 
-#include "front/fatal.hpp"
+#include "engine/fault.hpp"
 
 namespace synova {
 

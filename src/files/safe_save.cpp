@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -23,35 +24,33 @@ safe_save* outfile = nullptr;
 
 namespace {
 
-// The temporary file of the save in progress, for the signal handler: a fixed buffer, since
-// the handler may neither allocate nor read a std::string that is being changed.
+// The named temporary file of the program's save in progress, for the signal handler: a fixed
+// buffer, since the handler may neither allocate nor read a std::string that is being changed.
 char pending_path[4096];
 volatile std::sig_atomic_t pending_set = 0;
 
-save_fault injected_fault = save_fault::none;
-save_fault current_fault = save_fault::none;
+// Atomic: private saves open in any threads.
+std::atomic<save_fault> injected_fault{save_fault::none};
 
-// Takes the injected fault for the step at hand; true means the step must fail.
-bool fault_at(save_fault step) {
-  if (current_fault != step) return false;
-  current_fault = save_fault::none;
-  return true;
-}
-
-// With no signal in between, so that a handler never sees a temporary file unrecorded.
+// With no signal in between (for the program's saves), so that a handler never sees a
+// temporary file unrecorded. A private save blocks nothing.
 class signals_blocked {
  public:
-  signals_blocked() {
+  explicit signals_blocked(save_cleanup cleanup) : active_(cleanup == save_cleanup::on_signal) {
+    if (!active_) return;
     sigset_t all;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
   }
-  ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~signals_blocked() {
+    if (active_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
   signals_blocked(const signals_blocked&) = delete;
   signals_blocked& operator=(const signals_blocked&) = delete;
 
  private:
-  sigset_t saved_;
+  bool active_;
+  sigset_t saved_{};
 };
 
 mode_t current_umask() {
@@ -87,10 +86,6 @@ class file_size_signal_held {
 bool write_all(int fd, const char* data, std::size_t size) {
   file_size_signal_held held;
   while (size > 0) {
-    if (fault_at(save_fault::write)) {
-      errno = ENOSPC;
-      return false;
-    }
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -117,14 +112,16 @@ std::string temporary_pattern(const std::string& target) {
   return directory_part(target) + "." + base + ".XXXXXX";
 }
 
-// Fills the pattern's last six characters anew, differently at each call.
+// Fills the pattern's last six characters anew, differently at each call. Each thread draws
+// from a sequence of its own, so that saves in many threads share nothing.
 void vary_name(char* pattern, std::size_t length) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::uint64_t state = [] {
+  thread_local std::uint64_t state = [] {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const auto pid = static_cast<std::uint64_t>(getpid());
-    return static_cast<std::uint64_t>(now.tv_nsec) ^ (pid << 32) ^ 0x9E3779B97F4A7C15u;
+    const auto thread = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
+    return static_cast<std::uint64_t>(now.tv_nsec) ^ (pid << 32) ^ thread ^ 0x9E3779B97F4A7C15u;
   }();
   for (std::size_t i = length - 6; i < length; ++i) {
     state ^= state << 13;
@@ -146,13 +143,21 @@ void inject_save_fault(save_fault fault) { injected_fault = fault; }
 
 safe_save::~safe_save() { abandon(); }
 
+bool safe_save::fault_at(save_fault step) {
+  if (fault_ != step) return false;
+  fault_ = save_fault::none;
+  return true;
+}
+
 bool safe_save::open(const std::string& target) {
-  // Every way out of the program passes through exit(), so no temporary file outlives it.
-  static const bool cleanup_registered = std::atexit(remove_pending_temporary) == 0;
-  (void)cleanup_registered;
+  if (cleanup_ == save_cleanup::on_signal) {
+    // Every way out of the program passes through exit(), so no temporary file outlives it.
+    static const bool cleanup_registered = std::atexit(remove_pending_temporary) == 0;
+    (void)cleanup_registered;
+  }
   abandon();
-  current_fault = injected_fault;
-  injected_fault = save_fault::none;
+  // Read without a write when none is injected, so that saves in many threads share nothing.
+  fault_ = injected_fault.load() == save_fault::none ? save_fault::none : injected_fault.exchange(save_fault::none);
   failed_ = false;
   buffer_.clear();
   if (fault_at(save_fault::open)) return false;
@@ -195,16 +200,23 @@ bool safe_save::create_temporary() {
     unnamed_ = fd_ >= 0;
     if (unnamed_) return true;
   }
-  const std::string pattern = temporary_pattern(target_);
-  if (pattern.size() >= sizeof pending_path) return false;
-  signals_blocked quiet;
-  pending_set = 0;
-  std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
-  fd_ = mkstemp(pending_path);
+  temporary_ = temporary_pattern(target_);
+  if (temporary_.size() >= sizeof pending_path) return false;
+  const signals_blocked quiet(cleanup_);
+  fd_ = mkstemp(temporary_.data());
   if (fd_ < 0) return false;
-  pending_set = 1;
-  owns_temporary_ = true;
+  record_temporary();
   return true;
+}
+
+// The named temporary is this writer's, and the program's signal handler knows it. Called with
+// signals blocked.
+void safe_save::record_temporary() {
+  owns_temporary_ = true;
+  if (cleanup_ != save_cleanup::on_signal) return;
+  pending_set = 0;
+  std::memcpy(pending_path, temporary_.c_str(), temporary_.size() + 1);
+  pending_set = 1;
 }
 
 bool safe_save::open_descriptor(int fd) {
@@ -223,6 +235,7 @@ void safe_save::write(std::string_view text) {
 }
 
 void safe_save::flush_buffer() {
+  if (!failed_ && !buffer_.empty() && fault_at(save_fault::write)) failed_ = true;
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
   buffer_.clear();
 }
@@ -242,7 +255,7 @@ save_status safe_save::finish() {
   fd_ = -1;
   if (fault_at(save_fault::close) || closed != 0) failed_ = true;
   if (!in_place_ && !failed_) {
-    signals_blocked quiet;
+    const signals_blocked quiet(cleanup_);
     if (fault_at(save_fault::rename) || !put_in_place(unnamed)) failed_ = true;
   }
   if (unnamed >= 0) ::close(unnamed);
@@ -259,21 +272,19 @@ bool safe_save::put_in_place(int unnamed) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed);
     if (linkat(AT_FDCWD, path, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
-    const std::string pattern = temporary_pattern(target_);
-    if (pattern.size() >= sizeof pending_path) return false;
-    std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
+    temporary_ = temporary_pattern(target_);
+    if (temporary_.size() >= sizeof pending_path) return false;
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-      vary_name(pending_path, pattern.size());
-      linked = linkat(AT_FDCWD, path, AT_FDCWD, pending_path, AT_SYMLINK_FOLLOW) == 0;
+      vary_name(temporary_.data(), temporary_.size());
+      linked = linkat(AT_FDCWD, path, AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0;
       if (!linked && errno != EEXIST) return false;
     }
     if (!linked) return false;
-    pending_set = 1;
-    owns_temporary_ = true;
+    record_temporary();
   }
-  if (rename(pending_path, target_.c_str()) != 0) return false;
-  pending_set = 0;
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  if (cleanup_ == save_cleanup::on_signal) pending_set = 0;
   owns_temporary_ = false;
   return true;
 }
@@ -284,8 +295,11 @@ void safe_save::abandon() {
     fd_ = -1;
   }
   if (owns_temporary_) {
-    signals_blocked quiet;
-    remove_pending_temporary();
+    const signals_blocked quiet(cleanup_);
+    if (cleanup_ == save_cleanup::on_signal)
+      remove_pending_temporary();
+    else
+      unlink(temporary_.c_str());
     owns_temporary_ = false;
   }
   in_place_ = false;

@@ -16,10 +16,22 @@ enum class save_status {
   write_failed,  // a write, flush, close or rename failed: the target is as it was
 };
 
-// One save is in progress at a time: the program writes one file at a time.
+// The steps of a save, for failure injection in tests. `unnamed` is no failure: the save finds
+// its file system without unnamed files, as some are.
+enum class save_fault { none, open, write, sync, close, rename, unnamed };
+
+// How a save's named temporary file is removed when the process dies in the middle of it.
+enum class save_cleanup {
+  // The program's saves, one at a time: known to remove_pending_temporary(), which its signal
+  // handlers and its exit call.
+  on_signal,
+  // Any number at once, in any threads (the library's): only the save itself removes it.
+  private_only,
+};
+
 class safe_save {
  public:
-  safe_save() = default;
+  explicit safe_save(save_cleanup cleanup = save_cleanup::on_signal) : cleanup_(cleanup) {}
   // A save not finished is abandoned: its temporary file is removed, the target is untouched.
   ~safe_save();
   safe_save(const safe_save&) = delete;
@@ -45,30 +57,34 @@ class safe_save {
  private:
   bool create_temporary();
   bool put_in_place(int unnamed);
+  void record_temporary();
   void flush_buffer();
   void abandon();
+  bool fault_at(save_fault step);
 
   static constexpr std::size_t buffer_limit = 64 * 1024;
 
+  save_cleanup cleanup_;
   int fd_ = -1;
   bool in_place_ = false;        // a device or FIFO: no temporary, no rename
   bool owns_temporary_ = false;  // the recorded temporary file is this writer's
   bool unnamed_ = false;         // fd_ is a file with no name yet (O_TMPFILE)
   bool failed_ = false;
   std::string target_;           // the path put in place: a link's final target
+  std::string temporary_;        // the named temporary's path while owns_temporary_
   std::string buffer_;
+  save_fault fault_ = save_fault::none;  // the step this save fails at (tests), none unless injected
 };
 
 // The file being written, null between writes: the weights file or the results file.
 extern safe_save* outfile;
 
-// Removes the temporary file of a save in progress, if any. Async-signal-safe (one unlink
-// of a path kept in a fixed buffer), so a signal handler may call it before the program dies.
+// Removes the named temporary file of the program's save in progress (save_cleanup::on_signal),
+// if any. Async-signal-safe (one unlink of a path kept in a fixed buffer), so a signal handler
+// may call it before the program dies.
 void remove_pending_temporary();
 
-// Failure injection for tests: the next save fails at the given step, once. `unnamed` is no
-// failure: the next save finds its file system without unnamed files, as some are.
-enum class save_fault { none, open, write, sync, close, rename, unnamed };
+// Failure injection for tests: the next save opened fails at the given step, once.
 void inject_save_fault(save_fault fault);
 
 }  // namespace synova

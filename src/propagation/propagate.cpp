@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/trainer.hpp"
-#include "files/architecture_file.hpp"
+#include "files/architecture_dialogue.hpp"
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
 #include "files/number_stream.hpp"

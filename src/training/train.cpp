@@ -7,7 +7,7 @@
 
 #include "engine/network.hpp"
 #include "engine/trainer.hpp"
-#include "files/architecture_file.hpp"
+#include "files/architecture_dialogue.hpp"
 #include "files/manual_creation.hpp"
 #include "front/console.hpp"
 #include "front/fatal.hpp"
