@@ -52,10 +52,10 @@ int synova_save(const synova_network *net, const char *path);
 int synova_inputs(const synova_network *net);
 int synova_outputs(const synova_network *net);
 
-/* One observation: synova_inputs() values in, synova_outputs() values out, the bits the
- * program's propagation writes (to six decimals). SYNOVA_OK, SYNOVA_INVALID, SYNOVA_NO_MEMORY,
- * or SYNOVA_FAULT: the pass met a numeric fault, outputs are untouched, and the network stays
- * as it was and usable. */
+/* One observation: synova_inputs() values in, synova_outputs() values out, as the program's
+ * propagation computes them (its results file writes them to six decimals). SYNOVA_OK,
+ * SYNOVA_INVALID, SYNOVA_NO_MEMORY, or SYNOVA_FAULT: the pass met a numeric fault, outputs are
+ * untouched, and the network stays as it was and usable. */
 int synova_run(synova_network *net, const float *inputs, float *outputs);
 
 /* Trains as the program does on count pairs, each synova_inputs() inputs then synova_outputs()

@@ -27,6 +27,22 @@ expect_same(share/doc/synova/MANUAL.DOC MANUAL.DOC)
 expect_same(share/doc/synova/README.md README.md)
 expect_same(share/doc/synova/LICENSE LICENSE)
 expect_same(share/man/man1/synova.1 doc/synova.1)
+if(WITH_LIBRARY)
+  expect_same(include/synova.h include/synova.h)
+  expect_same(share/man/man3/synova.3 doc/synova.3)
+  list(APPEND expected include/synova.h share/man/man3/synova.3 ${LIBDIR}/libsynova.a ${LIBDIR}/libsynova.so
+       ${LIBDIR}/libsynova.so.1 ${LIBDIR}/libsynova.so.1.0 ${LIBDIR}/pkgconfig/synova.pc
+       ${LIBDIR}/cmake/synova/synova-config.cmake ${LIBDIR}/cmake/synova/synova-config-version.cmake
+       ${LIBDIR}/cmake/synova/synova-targets.cmake)
+  # One more targets file for the build type, named after it.
+  file(GLOB per_type RELATIVE "${prefix}" "${prefix}/${LIBDIR}/cmake/synova/synova-targets-*.cmake")
+  list(LENGTH per_type per_type_count)
+  if(NOT per_type_count EQUAL 1)
+    set(failures "${failures}
+not one build type's targets file: ${per_type}")
+  endif()
+  list(APPEND expected ${per_type})
+endif()
 file(GLOB_RECURSE example_files RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
 foreach(file IN LISTS example_files)
   expect_same(share/doc/synova/examples/${file} examples/${file})
