@@ -1,11 +1,196 @@
 #include "engine/trainer_choice.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "engine/trainer.hpp"
+#include "engine/transfer.hpp"
+
 namespace synova {
 
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Each candidate is timed over this long in each of `rounds` rounds, the candidates taking
+// turns, and its least time per pair counts: the one the rest of the machine disturbed least.
+constexpr double round_seconds = 300e-6;
+constexpr int rounds = 5;
+
+// Sharing a pair's work costs a few microseconds of waiting per pair: below this time per
+// pair on one thread, more threads cannot pay.
+constexpr double least_time_to_share = 8e-6;
+
+bool shares(kernel_path path) { return path == kernel_path::avx2 || path == kernel_path::avx512; }
+
+// A network of the shape with small made-up weights, and made-up pairs that miss their
+// targets, so that every pair is a whole step.
+class scratch_network {
+ public:
+  explicit scratch_network(const std::vector<int>& widths) {
+    n_.N = static_cast<int>(widths.size());
+    n_.nodes_in_layer = widths;
+    create_architecture(n_);
+    create_transfers_derivatives(n_);
+    std::mt19937 rng(1);
+    for (std::size_t l = 0; l + 1 < widths.size(); ++l) {
+      const float spread = 1.0f / static_cast<float>(widths[l]);
+      std::uniform_real_distribution<float> weight(-spread, spread);
+      matrix* w = n_.W[l];
+      for (int e = 0; e < w->Rows * w->Cols; ++e) w->Matrix[0][e] = weight(rng);
+    }
+    n_.beta = 0.1f;
+    n_.epsilon = 0.0f;
+    pair_size_ = static_cast<std::size_t>(widths.front() - 1 + widths.back());
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    pairs_.resize(pair_size_ * pair_count);
+    for (float& v : pairs_) v = value(rng);
+  }
+  ~scratch_network() { remove_network(n_); }
+  scratch_network(const scratch_network&) = delete;
+  scratch_network& operator=(const scratch_network&) = delete;
+
+  network& get() { return n_; }
+
+  // Trains `count` pairs; returns the seconds per pair.
+  double time_pairs(trainer& t, long count) {
+    const auto start = clock_type::now();
+    for (long i = 0; i < count; ++i) {
+      t.train_pair(pairs_.data() + next_ * pair_size_);
+      next_ = (next_ + 1) % pair_count;
+    }
+    return std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(count);
+  }
+
+ private:
+  static constexpr std::size_t pair_count = 8;
+  network n_;
+  std::vector<float> pairs_;
+  std::size_t pair_size_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The least seconds per pair of each candidate, by rounds in turn. A candidate that keeps
+// threads is made anew for each of its turns, so that no other candidate's threads wait
+// beside it.
+std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_options>& candidates) {
+  std::vector<double> least(candidates.size(), HUGE_VAL);
+  std::vector<std::unique_ptr<trainer>> kept(candidates.size());
+  std::vector<long> count(candidates.size(), 0);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      // Far slower than the best after two rounds: out of the running.
+      if (round >= 2 && least[c] > 1.5 * *std::min_element(least.begin(), least.end())) continue;
+      std::unique_ptr<trainer> made;
+      trainer* t = kept[c].get();
+      if (t == nullptr) {
+        made = std::make_unique<trainer>(scratch.get(), candidates[c]);
+        t = made.get();
+        if (count[c] == 0) {
+          const double first = scratch.time_pairs(*t, 1);
+          count[c] = std::clamp(static_cast<long>(round_seconds / first), 1L, 100000L);
+        } else {
+          scratch.time_pairs(*t, 1);  // its threads started and its weights in the caches
+        }
+      }
+      least[c] = std::min(least[c], scratch.time_pairs(*t, count[c]));
+      if (candidates[c].threads == 1) kept[c] = std::move(made);
+    }
+  }
+  return least;
+}
+
+int cores_available() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+trainer_options one_of(kernel_path path, int threads) {
+  return {.path = path, .threads = threads, .shared_from = default_shared_from, .cores = {}};
+}
+
+kernel_path fastest_path(scratch_network& scratch, double& seconds) {
+  std::vector<trainer_options> candidates;
+  // The plain path is the scalar path's operations one by one: never faster.
+  for (kernel_path p : all_paths)
+    if (p != kernel_path::plain && path_available(p)) candidates.push_back(one_of(p, 1));
+  if (candidates.empty()) return kernel_path::plain;
+  const std::vector<double> least = least_times(scratch, candidates);
+  const auto best = static_cast<std::size_t>(std::min_element(least.begin(), least.end()) - least.begin());
+  seconds = least[best];
+  return *candidates[best].path;
+}
+
+// One thread unless more are at least 5% faster.
+int fastest_count(scratch_network& scratch, kernel_path path) {
+  std::vector<trainer_options> candidates = {one_of(path, 1)};
+  const int cores = cores_available();
+  for (int threads = 2; threads <= cores; threads = threads * 2 <= cores || threads == cores ? threads * 2 : cores)
+    candidates.push_back(one_of(path, threads));
+  const std::vector<double> least = least_times(scratch, candidates);
+  std::size_t best = 0;
+  for (std::size_t c = 1; c < candidates.size(); ++c)
+    if (least[c] < least[best] && least[c] < 0.95 * least[0]) best = c;
+  return candidates[best].threads;
+}
+
+// Plans found, by shape, the widest path available and what was asked.
+using plan_key = std::tuple<std::vector<int>, kernel_path, std::optional<kernel_path>, int>;
+std::mutex plans_lock;
+std::map<plan_key, trainer_plan>& plans() {
+  static std::map<plan_key, trainer_plan> found;
+  return found;
+}
+
+trainer_plan measured_plan(const network& n, std::optional<kernel_path> path, bool count_wanted) {
+  scratch_network scratch(n.nodes_in_layer);
+  double seconds = 0.0;
+  const kernel_path chosen = path ? *path : fastest_path(scratch, seconds);
+  if (!count_wanted || !shares(chosen)) return {chosen, 1};
+  if (!path) {
+    if (seconds < least_time_to_share) return {chosen, 1};
+  } else {
+    trainer t(scratch.get(), one_of(chosen, 1));
+    scratch.time_pairs(t, 1);
+    if (scratch.time_pairs(t, 4) < least_time_to_share) return {chosen, 1};
+  }
+  return {chosen, fastest_count(scratch, chosen)};
+}
+
+}  // namespace
+
 trainer_plan plan_for(const network& n, std::optional<kernel_path> path, int threads) {
-  kernel_path chosen = path ? *path : path_for(n);
-  if (!path_available(chosen)) chosen = kernel_path::plain;
-  return {chosen, threads < 1 ? 1 : threads};
+  if (!path) path = forced_path();
+  if (path && !path_available(*path)) path = kernel_path::plain;
+  const bool count_wanted = threads < 1;
+  if (path && (!shares(*path) || !count_wanted)) return {*path, shares(*path) ? std::min(threads, most_threads) : 1};
+
+  const plan_key key{n.nodes_in_layer, selected_path(), path, count_wanted ? 0 : threads};
+  const std::lock_guard<std::mutex> hold(plans_lock);
+  if (const auto found = plans().find(key); found != plans().end()) return found->second;
+  trainer_plan plan{path ? *path : selected_path(), 1};
+  // The timing leaves the caller's floating-point flags as they were; a network that cannot
+  // be had twice takes the widest path on one thread.
+  std::fenv_t caller;
+  std::fegetenv(&caller);
+  try {
+    plan = measured_plan(n, path, count_wanted);
+  } catch (...) {
+  }
+  std::fesetenv(&caller);
+  if (!count_wanted && shares(plan.path)) plan.threads = std::min(threads, most_threads);
+  plans().emplace(key, plan);
+  return plan;
 }
 
 }  // namespace synova

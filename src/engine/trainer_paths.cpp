@@ -1,10 +1,35 @@
 #include "engine/trainer_paths.hpp"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/trainer_choice.hpp"
+
 namespace synova {
 
 namespace {
 
 std::optional<kernel_path> forced;
+
+std::optional<kernel_path> limit_from_environment() {
+  const char* text = std::getenv("SYNOVA_WIDEST_PATH");
+  return text != nullptr ? path_named(text) : std::nullopt;
+}
+
+std::optional<kernel_path>& widest_allowed() {
+  static std::optional<kernel_path> widest = limit_from_environment();
+  return widest;
+}
+
+bool processor_has(kernel_path path) {
+  switch (path) {
+    case kernel_path::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case kernel_path::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl") && processor_has(kernel_path::avx2);
+    default: return true;
+  }
+}
 
 }  // namespace
 
@@ -17,15 +42,18 @@ const char* path_name(kernel_path path) {
   }
 }
 
-bool path_available(kernel_path path) {
-  switch (path) {
-    case kernel_path::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case kernel_path::avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-             __builtin_cpu_supports("avx512vl") && path_available(kernel_path::avx2);
-    default: return true;
-  }
+std::optional<kernel_path> path_named(const char* name) {
+  for (kernel_path p : all_paths)
+    if (std::strcmp(name, path_name(p)) == 0) return p;
+  return std::nullopt;
 }
+
+bool path_available(kernel_path path) {
+  const std::optional<kernel_path> widest = widest_allowed();
+  return processor_has(path) && (!widest || path <= *widest);
+}
+
+void limit_paths(std::optional<kernel_path> widest) { widest_allowed() = widest; }
 
 kernel_path selected_path() {
   if (forced) return *forced;
@@ -37,15 +65,8 @@ kernel_path selected_path() {
 
 void force_path(std::optional<kernel_path> path) { forced = path; }
 
-kernel_path path_for(const network& n) {
-  if (forced) return *forced;
-  long weights = 0;
-  for (std::size_t i = 0; i + 1 < n.nodes_in_layer.size(); ++i)
-    weights += static_cast<long>(n.nodes_in_layer[i]) * n.nodes_in_layer[i + 1];
-  // Below this many weights per pair the vector kernels' fixed costs outweigh their width.
-  constexpr long scalar_below = 40;
-  if (weights < scalar_below) return kernel_path::scalar;
-  return selected_path();
-}
+std::optional<kernel_path> forced_path() { return forced; }
+
+kernel_path path_for(const network& n) { return plan_for(n, std::nullopt, 1).path; }
 
 }  // namespace synova

@@ -1,6 +1,7 @@
 #include "engine/trainer_team.hpp"
 
 #include <pthread.h>
+#include <chrono>
 #include <sched.h>
 #include <xmmintrin.h>
 
@@ -16,51 +17,56 @@ constexpr unsigned all_flags = 0x3F;
 
 unsigned fault_flags_now() { return _mm_getcsr() & fault_mask; }
 
-// A phase of a large network is tens of microseconds: a member waits for the next by spinning
-// a little, then gives its core to whoever needs it (more members than cores), then sleeps.
-constexpr int spins = 2048;
-constexpr int yields = 64;
+// Between two phases the caller works alone for a few microseconds (the small layers, the
+// errors): a member waits for the next phase by spinning for up to spin_time, then sleeps. With
+// more members than cores, a waiting member gives its core to the others at every look.
+constexpr auto spin_time = std::chrono::microseconds(200);
 
-// Waits until value is no longer seen and returns it; asleep counts those sleeping on it.
-std::uint32_t await_change(const std::atomic<std::uint32_t>& value, std::uint32_t seen, std::atomic<int>& asleep) {
-  for (int i = 0; i < spins; ++i) {
-    const std::uint32_t now = value.load(std::memory_order_acquire);
-    if (now != seen) return now;
-    _mm_pause();
-  }
-  for (int i = 0; i < yields; ++i) {
-    const std::uint32_t now = value.load(std::memory_order_acquire);
-    if (now != seen) return now;
-    std::this_thread::yield();
-  }
+// Calls done() until it is true or spin_time has passed; returns its last answer.
+template <typename Done>
+bool spin_until(Done done, bool yielding) {
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    asleep.fetch_add(1);
-    value.wait(seen);
-    asleep.fetch_sub(1);
-    const std::uint32_t now = value.load(std::memory_order_acquire);
-    if (now != seen) return now;
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      if (yielding) {
+        std::this_thread::yield();
+      } else {
+        _mm_pause();
+      }
+    }
+    if (std::chrono::steady_clock::now() - start > spin_time) return done();
   }
 }
 
-// Waits until count reaches target; asleep is set while sleeping on it.
-void await_count(const std::atomic<int>& count, int target, std::atomic<int>& asleep) {
-  for (int i = 0; i < spins; ++i) {
-    if (count.load(std::memory_order_acquire) == target) return;
-    _mm_pause();
+// Waits until value is no longer seen and returns it; asleep counts those sleeping on it.
+std::uint32_t await_change(const std::atomic<std::uint32_t>& value, std::uint32_t seen, std::atomic<int>& asleep,
+                           bool yielding) {
+  const auto changed = [&] { return value.load(std::memory_order_acquire) != seen; };
+  if (!spin_until(changed, yielding)) {
+    for (;;) {
+      asleep.fetch_add(1);
+      value.wait(seen);
+      asleep.fetch_sub(1);
+      if (changed()) break;
+    }
   }
-  for (int i = 0; i < yields; ++i) {
-    if (count.load(std::memory_order_acquire) == target) return;
-    std::this_thread::yield();
-  }
-  asleep.store(1);
-  for (int now = count.load(); now != target; now = count.load()) count.wait(now);
-  asleep.store(0);
+  return value.load(std::memory_order_acquire);
+}
+
+// How many cores this process may run on.
+int cores_available() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
 }
 
 }  // namespace
 
 thread_team::thread_team(int members, const std::vector<int>& cores)
-    : members_(members < 1 ? 1 : members), records_(static_cast<std::size_t>(members_)) {
+    : members_(members < 1 ? 1 : members),
+      yielding_(members_ > cores_available()),
+      records_(static_cast<std::size_t>(members_)) {
   // The members round as the caller does.
   const unsigned control = _mm_getcsr() & ~all_flags;
   threads_.reserve(static_cast<std::size_t>(members_ - 1));
@@ -86,7 +92,7 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
   _mm_setcsr(control);
   std::uint32_t seen = 0;
   for (;;) {
-    seen = await_change(phase_, seen, sleepers_);
+    seen = await_change(phase_, seen, sleepers_, yielding_);
     if (stopping_) return;
     member_record& own = records_[static_cast<std::size_t>(member)];
     try {
@@ -96,7 +102,8 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
     }
     own.flags = fault_flags_now();
     _mm_setcsr(_mm_getcsr() & ~fault_mask);
-    if (finished_.fetch_add(1) + 1 == members_ - 1 && caller_asleep_.load() != 0) finished_.notify_one();
+    own.finished.store(seen);
+    if (caller_asleep_.load() != 0) own.finished.notify_one();
   }
 }
 
@@ -113,7 +120,6 @@ void thread_team::run_erased(erased_job job, const void* context) {
     r.sums_flags = 0;
     r.fault = nullptr;
   }
-  finished_.store(0, std::memory_order_relaxed);
   phase_.fetch_add(1);
   if (sleepers_.load() > 0) phase_.notify_all();
   member_record& own = records_[0];
@@ -123,8 +129,22 @@ void thread_team::run_erased(erased_job job, const void* context) {
     own.fault = std::current_exception();
   }
   own.flags = fault_flags_now();
-  await_count(finished_, members_ - 1, caller_asleep_);
+  await_members(phase_.load(std::memory_order_relaxed));
   finish_phase();
+}
+
+void thread_team::await_members(std::uint32_t phase) {
+  const auto all_finished = [&] {
+    for (std::size_t m = 1; m < records_.size(); ++m)
+      if (records_[m].finished.load(std::memory_order_acquire) != phase) return false;
+    return true;
+  };
+  if (spin_until(all_finished, yielding_)) return;
+  caller_asleep_.store(1);
+  for (std::size_t m = 1; m < records_.size(); ++m)
+    for (std::uint32_t now = records_[m].finished.load(); now != phase; now = records_[m].finished.load())
+      records_[m].finished.wait(now);
+  caller_asleep_.store(0);
 }
 
 void thread_team::finish_phase() {

@@ -43,6 +43,7 @@ class thread_team {
   using erased_job = void (*)(const void*, int);
   void run_erased(erased_job job, const void* context);
   void work(int member, const std::vector<int>& cores, unsigned control);
+  void await_members(std::uint32_t phase);
   void finish_phase();
 
   // Each member's record of the last phase, on a cache line of its own.
@@ -50,17 +51,18 @@ class thread_team {
     unsigned sums_flags = 0;  // fault flags when its sums were done
     unsigned flags = 0;       // fault flags at its end, or where its fault was raised
     std::exception_ptr fault;
+    std::atomic<std::uint32_t> finished{0};  // the last phase it finished
   };
 
   int members_;
+  bool yielding_;  // more members than cores: a waiting member lets the others run
   std::vector<member_record> records_;
   erased_job job_ = nullptr;
   const void* context_ = nullptr;
   alignas(64) std::atomic<std::uint32_t> phase_{0};  // counts phases started; changes to start one
   std::atomic<int> sleepers_{0};                     // members asleep waiting for a phase
   bool stopping_ = false;                            // written before the last phase change
-  alignas(64) std::atomic<int> finished_{0};         // members other than 0 done with the phase
-  std::atomic<int> caller_asleep_{0};
+  std::atomic<int> caller_asleep_{0};               // the caller sleeps waiting for the members
   std::vector<std::thread> threads_;
 };
 
