@@ -178,16 +178,18 @@ trainer_plan plan_for(const network& n, std::optional<kernel_path> path, int thr
   const plan_key key{n.nodes_in_layer, selected_path(), path, count_wanted ? 0 : threads};
   const std::lock_guard<std::mutex> hold(plans_lock);
   if (const auto found = plans().find(key); found != plans().end()) return found->second;
-  trainer_plan plan{path ? *path : selected_path(), 1};
   // The timing leaves the caller's floating-point flags as they were; a network that cannot
   // be had twice takes the widest path on one thread.
   std::fenv_t caller;
   std::fegetenv(&caller);
+  std::optional<trainer_plan> measured;
   try {
-    plan = measured_plan(n, path, count_wanted);
+    measured = measured_plan(n, path, count_wanted);
   } catch (...) {
+    measured.reset();
   }
   std::fesetenv(&caller);
+  trainer_plan plan = measured.value_or(trainer_plan{path ? *path : selected_path(), 1});
   if (!count_wanted && shares(plan.path)) plan.threads = std::min(threads, most_threads);
   plans().emplace(key, plan);
   return plan;
