@@ -14,25 +14,27 @@ namespace synova {
 std::string describe_entry(const std::string& path, std::uint64_t offset) {
   const input_file file(path);
   if (!file.is_open()) return "an entry that is no number";
+  constexpr std::size_t longest_shown = 24;
   std::uint64_t line = 1;
   std::uint64_t at = 0;
   std::string entry;
+  bool entry_ended = false;
   char buffer[65536];
-  for (;;) {
+  while (!entry_ended) {
     const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i, ++at) {
+    for (ssize_t i = 0; i < got && !entry_ended; ++i, ++at) {
       const char c = buffer[i];
       if (at < offset) {
         if (c == '\n') ++line;
-        continue;
+      } else if (std::strchr(" \t\n\r\v\f", c) != nullptr || entry.size() == longest_shown) {
+        entry_ended = true;
+      } else {
+        entry += (c >= 0x20 && c < 0x7F) ? c : '?';
       }
-      if (std::strchr(" \t\n\r\v\f", c) != nullptr || entry.size() == 24) goto found;
-      entry += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
   }
-found:
   return "line " + std::to_string(line) + ": \"" + entry + "\" is not a number";
 }
 
