@@ -102,7 +102,9 @@ int train_command(const parsed_args& args) {
   long max_passes = 0;
   if (const auto text = args.value("max-passes"))
     max_passes = static_cast<long>(parse_integer("max-passes", *text, 1, std::numeric_limits<long>::max()));
-  if (const auto text = args.value("threads"); text && *text != "auto") parse_integer("threads", *text, 1, 1024);
+  trainer_options options;
+  if (const auto text = args.value("threads"); text && *text != "auto")
+    options.threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
 
   owned_network owned;
   if (args.has("net"))
@@ -142,7 +144,7 @@ int train_command(const parsed_args& args) {
   pass_loop passes(n, pairs.values.data(), pairs.count, cursor);
   bool limit_reached = false;
   {
-    trainer trainer_of_pairs(n);
+    trainer trainer_of_pairs(n, options);
     passes.run(
         trainer_of_pairs, [&] { return interrupted() || limit_reached; },
         [&] {
