@@ -1,18 +1,22 @@
 #!/bin/sh
 # Makes the training set and the observations of this example from
-# iris.csv: each measurement scaled to [0, 1] by the smallest and largest
-# value of its column, one target per species (1 for the flower's own, 0
-# for the other two). Every fifth flower is kept out of training and goes
-# to the observations file, with its species in iris.species.
+# iris.csv. Every fifth flower is kept out of training and goes to the
+# observations file, with its species in iris.species. Each measurement is
+# scaled by the smallest and largest value of its column among the
+# training flowers only (the flowers kept out may then fall a little
+# outside [0, 1]); each training flower gets one target per species, 1 for
+# its own and 0 for the other two.
 LC_ALL=C awk -F, '
 NR == 1 { next }
 {
   n++
   for (j = 1; j <= 4; j++) {
     x[n, j] = $j
-    if (n == 1 || $j < lo[j]) lo[j] = $j
-    if (n == 1 || $j > hi[j]) hi[j] = $j
+    if (n % 5 == 0) continue
+    if (!seen || $j < lo[j]) lo[j] = $j
+    if (!seen || $j > hi[j]) hi[j] = $j
   }
+  if (n % 5 != 0) seen = 1
   species[n] = $5
 }
 END {
