@@ -20,11 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";
-const char* const xor_weights_file = "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
-// Targets no logistic output reaches: training never converges.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
-const std::string hint = "Try 'synova --help' for more information.\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -110,7 +105,7 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
       EXPECT_EQ(result.errors, "");
     } else {
       // Usage errors give the hint too; nothing is written in the directory.
-      EXPECT_EQ(result.errors, std::string(c.error) + "\n" + hint);
+      EXPECT_EQ(result.errors, std::string(c.error) + "\n" + usage_hint);
     }
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"endless.set", "net.wts", "xor.set", "xor.wts"}));
   }

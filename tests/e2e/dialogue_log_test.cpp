@@ -18,13 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";
-const char* const xor_weights_file = "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 const std::string main_menu = "\n(Q)uit\n";
 const std::string menu_bottom = "\n\n*******************************************";
-const std::string hint = "Try 'synova --help' for more information.\n";
 
 // The number between two texts at the end of what the session has shown so far.
 std::string last_between(const std::string& shown, const std::string& before, const std::string& after) {
@@ -178,9 +173,9 @@ TEST_F(DialogueLog, ALogThatCannotBeWrittenIsAnErrorBeforeTheDialogue) {
   const error_case cases[] = {
       {"no such directory", {"--log", "no/such/dir.csv"}, "synova: no/such/dir.csv: cannot write the log\n"},
       {"a directory", {"--log=."}, "synova: .: cannot write the log\n"},
-      {"no file name", {"--log"}, "synova: option --log needs a value (FILE)\n" + hint},
-      {"an operand after it", {"--log", "a.csv", "b"}, "synova: unexpected operand 'b'\n" + hint},
-      {"an option of no subcommand", {"--log", "a.csv", "--linear"}, "synova: unknown option '--linear'\n" + hint},
+      {"no file name", {"--log"}, "synova: option --log needs a value (FILE)\n" + usage_hint},
+      {"an operand after it", {"--log", "a.csv", "b"}, "synova: unexpected operand 'b'\n" + usage_hint},
+      {"an option of no subcommand", {"--log", "a.csv", "--linear"}, "synova: unknown option '--linear'\n" + usage_hint},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -38,10 +38,6 @@ const std::string menu_bottom = "\n\n*******************************************
 const std::string set_prompt = "\nTraining Set»";
 const std::string count_prompt = "Number of observations in training set»";
 
-const char* const xor_weights = "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
-const char* const xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 const char* const xor_observations = "0 0\n0 1\n1 0\n1 1\n";
 
 const names fixture_names = {"dir", "endless.set", "xor.obs", "xor.set", "xor.wts"};
@@ -130,7 +126,7 @@ class unprivileged_session : public program_session {
 class Faults : public ::testing::Test {
  protected:
   Faults() {
-    dir_.write("xor.wts", xor_weights);
+    dir_.write("xor.wts", xor_weights_file);
     dir_.write("xor.set", xor_set);
     dir_.write("endless.set", endless_set);
     dir_.write("xor.obs", xor_observations);
@@ -228,7 +224,7 @@ TEST_F(Faults, AFailedWriteOverAGoodFileLeavesItWhole) {
   private_mounts mounts;
   if (!mounts.tmpfs(dir_.file("small"), "size=64k"))
     GTEST_SKIP() << "no mount namespace here to make a small file system in";
-  const std::string good_weights = xor_weights;
+  const std::string good_weights = xor_weights_file;
   const std::string good_results = "2 1\n0.000000 0.000000          0.500000 \n";
   dir_.write("small/good.wts", good_weights);
   dir_.write("small/good.res", good_results);
@@ -287,7 +283,7 @@ class fifo_writer {
 TEST_F(Faults, FifosAreReadLikeFiles) {
   {
     const fifo_writer empty(dir_.file("empty.fifo"), "");
-    const fifo_writer network(dir_.file("net.fifo"), xor_weights);
+    const fifo_writer network(dir_.file("net.fifo"), xor_weights_file);
     const fifo_writer observations(dir_.file("obs.fifo"), xor_observations);
     const program_result result = run_on_pipes("Pempty.fifo\nnet.fifo\nobs.fifo\nout.res\nQ", dir_.path());
     EXPECT_EQ(result.exit_status, 255);
@@ -315,7 +311,7 @@ TEST_F(Faults, ADirectoryIsNoFileAtAnyNamePrompt) {
 }
 
 TEST_F(Faults, AFileThatCannotBeReadIsNotFound) {
-  dir_.write("locked.wts", xor_weights);
+  dir_.write("locked.wts", xor_weights_file);
   ASSERT_EQ(chmod(dir_.file("locked.wts").c_str(), 0), 0);
   // The user the program runs as must reach the directory; root reads any file, so a root
   // test runs the program as an unprivileged user.

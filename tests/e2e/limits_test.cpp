@@ -25,8 +25,6 @@ using names = std::vector<std::string>;
 const std::string main_menu = "\n\n(T)rain Neural Network\n(P)ropagate observations\n(Q)uit\n";
 const std::string menu_bottom = "\n\n*******************************************";
 const std::string set_prompt = "\nTraining Set\xC2\xBB";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 
 class Limits : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xml_tree.hpp"
 
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
-const std::string hint = "Try 'synova --help' for more information.\n";
 const char* const good_log = "pass,max_error\n1,0.500000\n2,0.250000\n";
 
 std::string read_file(const fs::path& path) {
@@ -67,7 +67,7 @@ TEST_F(Plot, UsageErrorsNameTheProblemAndWriteNothing) {
     const program_result result = run(c.args);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, "synova: " + c.error + "\n" + hint);
+    EXPECT_EQ(result.errors, "synova: " + c.error + "\n" + usage_hint);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"bad.csv", "good.csv"}));
   }
 }

@@ -29,8 +29,6 @@ using names = std::vector<std::string>;
 
 const std::string menu_bottom = "\n\n*******************************************";
 const std::string back_at_main_menu = "\n\n(T)rain Neural Network";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 const names fixtures = {"endless.set", "net.wts", "obs.txt"};
 
 class Saves : public ::testing::Test {

@@ -30,8 +30,6 @@ using names = std::vector<std::string>;
 const std::string main_menu = "\n(Q)uit\n";
 const std::string menu_bottom = "\n\n*******************************************";
 const std::string refusal = "\nOnly T,P,Q are allowed.  Try again.";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 const names fixtures = {"endless.set", "net.wts"};
 
 struct signal_case {

@@ -28,10 +28,6 @@ const std::vector<std::vector<float>> xor_weights = {
     {0.1f, -0.2f, 0.3f, -0.4f, 0.9f, -0.7f, 0.5f, -0.8f, 0.6f},
     {0.2f, -0.5f, 0.7f},
 };
-const char* const xor_weights_file = "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
-const char* const xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";
-// Targets no logistic output reaches: with tolerance 0 training runs until a key stops it.
-const char* const endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 
 class TrainE2E : public ::testing::Test {
  protected:

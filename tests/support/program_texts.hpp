@@ -11,6 +11,15 @@ inline const std::string observations_prompt = "\nFile containing observations t
 inline const std::string results_prompt = "\nFile to write results of propagation \xC2\xBB";
 inline const std::string propagation_prompts = read_prompt + observations_prompt + results_prompt;
 inline const std::string not_architectural = "This is not an architectural file.";
+// The command line's hint after a usage error.
+inline const std::string usage_hint = "Try 'synova --help' for more information.\n";
+
+// XOR on a 2-3-1 network from fixed weights: with beta 1 and tolerance 0.1 it converges.
+inline constexpr const char* xor_weights_file =
+    "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n";
+inline constexpr const char* xor_set = "0 0 0\n0 1 1\n1 0 1\n1 1 0\n";
+// Targets no logistic output reaches: with tolerance 0 training never converges.
+inline constexpr const char* endless_set = "0 0 2\n0 1 2\n1 0 2\n1 1 2\n";
 
 // Two inputs, one output, no hidden layer: the output is 1 / (1 + e^(x2 - x1)), so 0.5 when
 // the inputs are equal, 0.731059 for (1, 0) and 0.268941 for (0, 1).
