@@ -33,7 +33,8 @@ int run_command(const parsed_args& args) {
   const std::vector<std::string>& operands = args.operands();
   if (operands.empty()) throw usage_error("run needs a network file");
   if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");
-  if (const auto text = args.value("threads")) parse_integer("threads", *text, 1, 1024);
+  int threads = all_threads;
+  if (const auto text = args.value("threads")) threads = static_cast<int>(parse_integer("threads", *text, 1, 1024));
   const std::string observations_name = operands.size() > 1 ? operands[1] : "-";
   const std::string results_name = operands.size() > 2 ? operands[2] : "-";
 
@@ -58,7 +59,7 @@ int run_command(const parsed_args& args) {
   number_stream observations(observations_fd);
   outfile = &results;
   clear_float_faults();
-  write_results(n, observations, !args.has("no-header"));
+  write_results(n, observations, !args.has("no-header"), threads);
   outfile = nullptr;
   if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
   if (observations.failed()) throw input_error(observations_name + ": could not read the observations");

@@ -33,6 +33,14 @@ struct trainer_options {
   std::vector<int> cores;           // thread i > 0 runs on core cores[i] where given (for benchmarks)
 };
 
+// The options for a count of threads (auto_threads: the fastest) and a path (none: the fastest).
+inline trainer_options options_for(int threads, std::optional<kernel_path> path = std::nullopt) {
+  trainer_options o;
+  o.threads = threads;
+  o.path = path;
+  return o;
+}
+
 class trainer {
  public:
   explicit trainer(network& n);  // the fastest path and thread count here

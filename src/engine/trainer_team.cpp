@@ -70,12 +70,20 @@ thread_team::thread_team(int members, const std::vector<int>& cores)
   // The members round as the caller does.
   const unsigned control = _mm_getcsr() & ~all_flags;
   threads_.reserve(static_cast<std::size_t>(members_ - 1));
-  for (int m = 1; m < members_; ++m) threads_.emplace_back([this, m, &cores, control] { work(m, cores, control); });
+  try {
+    for (int m = 1; m < members_; ++m) threads_.emplace_back([this, m, &cores, control] { work(m, cores, control); });
+  } catch (...) {
+    // No thread to be had: those started end, and the team is none.
+    stop();
+    throw;
+  }
   // Every member has read `cores` before the first phase can end; until then the caller waits.
   run([](int) {});
 }
 
-thread_team::~thread_team() {
+thread_team::~thread_team() { stop(); }
+
+void thread_team::stop() {
   stopping_ = true;
   phase_.fetch_add(1);
   if (sleepers_.load() > 0) phase_.notify_all();

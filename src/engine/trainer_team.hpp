@@ -18,7 +18,7 @@ namespace synova {
 class thread_team {
  public:
   // members >= 1 (1: the caller alone, no thread). Member i >= 1 is pinned to cores[i] when
-  // there is one.
+  // there is one. Throws std::system_error when the threads cannot be had.
   thread_team(int members, const std::vector<int>& cores);
   ~thread_team();
   thread_team(const thread_team&) = delete;
@@ -43,6 +43,7 @@ class thread_team {
   using erased_job = void (*)(const void*, int);
   void run_erased(erased_job job, const void* context);
   void work(int member, const std::vector<int>& cores, unsigned control);
+  void stop();
   void await_members(std::uint32_t phase);
   void finish_phase();
 

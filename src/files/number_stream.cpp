@@ -82,6 +82,20 @@ void number_stream::hold_whole_token() {
   }
 }
 
+std::string_view number_stream::whole_entries(std::size_t want) {
+  if (stopped_) return {};
+  for (;;) {
+    if (end_ - begin_ >= want || at_eof_) {
+      std::size_t cut = end_;
+      if (!at_eof_) {
+        while (cut > begin_ && !is_white(buffer_[cut - 1])) --cut;
+      }
+      if (cut > begin_ || at_eof_) return {buffer_.get() + begin_, cut - begin_};
+    }
+    if (!fill() && end_ == begin_) return {};
+  }
+}
+
 bool number_stream::read_first_char(char& c) {
   if (begin_ == end_ && !fill()) return false;
   c = buffer_[begin_++];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace synova {
 
@@ -26,6 +27,16 @@ class number_stream {
   // Skips white space and reads one decimal integer in the signed 16-bit range; false as for
   // read_real, an integer beyond the range included.
   bool read_int(int& value);
+
+  // For a reader that scans many entries at once (on many threads): the unread bytes, at least
+  // `want` of them unless the input ends first, cut after the last white space among them or at
+  // the input's end, so that no entry runs past the cut. Empty at the end of the input or once
+  // an entry that is no number was met. Valid until the next call on the stream.
+  std::string_view whole_entries(std::size_t want);
+
+  // Takes the first `count` bytes of what whole_entries gave as read; a read_real after them
+  // then goes on from there (and fails at an entry that is no number).
+  void take(std::size_t count) { begin_ += count; }
 
   // A read error (EIO, EISDIR...) happened; the input then ends there. End of file is no error.
   bool failed() const { return failed_; }

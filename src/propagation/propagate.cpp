@@ -2,6 +2,8 @@
 // the observations file to the results file; memory stays flat whatever their number.
 #include "propagation/propagate.hpp"
 
+#include <sched.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "front/console.hpp"
 #include "front/fatal.hpp"
 #include "front/out_of_memory.hpp"
+#include "propagation/parallel_results.hpp"
 
 namespace synova {
 
@@ -25,7 +28,21 @@ constexpr std::string_view separator = "         ";
 
 }  // namespace
 
-void write_results(network& n, number_stream& observations, bool header) {
+int cores_available() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+void write_results(network& n, number_stream& observations, bool header, int threads) {
+  if (threads == all_threads) threads = cores_available();
+  // A fault already pending is raised by the first pass, as the plain loop raises it; without
+  // threads or the memory for their networks, the plain loop does the work.
+  if (!float_fault_pending() && write_results_in_waves(n, observations, header, threads)) return;
+  write_results_serially(n, observations, header);
+}
+
+void write_results_serially(network& n, number_stream& observations, bool header) {
   const int inputs = n.nodes_in_layer.front() - 1;
   const int outputs = n.nodes_in_layer.back();
   // Each observation's line starts with the line end of the one before, the header's first;
@@ -33,7 +50,7 @@ void write_results(network& n, number_stream& observations, bool header) {
   std::string line = header ? std::to_string(inputs) + ' ' + std::to_string(outputs) : std::string();
   bool line_end_due = header;
   float* const input = n.X.front()->Matrix[0];
-  trainer pass = holding("this network's weights for propagation", [&n] { return trainer(n); });
+  trainer pass = holding("this network's weights for propagation", [&n] { return trainer(n, options_for(1)); });
   while (!outfile->failed()) {
     outfile->write(line);
     line.clear();
@@ -88,7 +105,7 @@ void propagate(network& n) {
     print("\nProblem opening %s.  Reenter a different name.", name.c_str());
   }
   outfile = &results;
-  stop_on_fault([&] { write_results(n, observations); });
+  stop_on_fault([&] { write_results(n, observations, true, all_threads); });
   outfile = nullptr;
   if (results.finish() != save_status::saved) print("\nProblem writing %s.", name.c_str());
 }

@@ -16,6 +16,16 @@ void propagate();
 // then the inputs of a group the observations broke off in. Stops early once a write failed.
 // Without the header the text is the same less its first line and that line's end. A numeric
 // fault of a pass is raised (engine/fault.hpp) before that observation's outputs are written.
-void write_results(network& n, number_stream& observations, bool header = true);
+// On `threads` threads (all_threads: one per core this process may run on) the bytes are the
+// same.
+inline constexpr int all_threads = 0;
+void write_results(network& n, number_stream& observations, bool header = true, int threads = 1);
+
+// The same one observation after the other, reading and writing each in turn: the plain loop
+// every other way is held to.
+void write_results_serially(network& n, number_stream& observations, bool header = true);
+
+// How many cores this process may run on.
+int cores_available();
 
 }  // namespace synova

@@ -1,4 +1,5 @@
-// The command line on many threads: training saves the one-thread weights whatever the count.
+// The command line on many threads: training saves the one-thread weights and propagation
+// writes the one-thread results (and stops where it does) whatever the count.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +41,28 @@ TEST(CommandLineThreads, TrainingSavesTheOneThreadWeightsOnAnyCount) {
     EXPECT_EQ(dir.read("wide.wts"), expected);
   }
   EXPECT_FALSE(expected.empty());
+}
+
+TEST(CommandLineThreads, RunWritesTheOneThreadResultsOnAnyCount) {
+  temp_dir dir;
+  dir.write("sum.wts", "@0.5 2\n3 1 \n\n   0.000000    1.000000   1.000000 \n");
+  std::string observations;
+  for (int i = 0; i < 40000; ++i) observations += std::to_string(i % 97) + "e-2 " + std::to_string(i % 13) + "e-1\n";
+  dir.write("many.obs", observations);
+  dir.write("cut.obs", observations.substr(0, 300000) + " x " + observations.substr(300000));
+  for (const char* name : {"many.obs", "cut.obs"}) {
+    SCOPED_TRACE(name);
+    const program_result one = run_command({"run", "sum.wts", name, "--threads", "1"}, dir.path(), {}, 60s);
+    for (const char* threads : {"2", "3", "8", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(threads != nullptr ? threads : "every core");
+      program_args args = {"run", "sum.wts", name};
+      if (threads != nullptr) args.insert(args.end(), {"--threads", threads});
+      const program_result got = run_command(args, dir.path(), {}, 60s);
+      EXPECT_EQ(got.exit_status, one.exit_status);
+      EXPECT_EQ(got.errors, one.errors);
+      EXPECT_TRUE(got.output == one.output) << got.output.size() << " bytes, not " << one.output.size();
+    }
+  }
 }
 
 }  // namespace

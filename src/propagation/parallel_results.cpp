@@ -1,0 +1,263 @@
+#include "propagation/parallel_results.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "engine/fault.hpp"
+#include "engine/trainer.hpp"
+#include "engine/trainer_team.hpp"
+#include "engine/transfer.hpp"
+#include "files/safe_save.hpp"
+#include "front/number_scan.hpp"
+#include "front/out_of_memory.hpp"
+#include "propagation/result_lines.hpp"
+
+namespace synova {
+
+namespace {
+
+// A wave is this much text per thread, cut into pieces of about parse_piece bytes, and its
+// observations into runs of observations_per_run.
+constexpr std::size_t wave_bytes_per_thread = 128 * 1024;
+constexpr std::size_t parse_piece = 16 * 1024;
+constexpr std::size_t observations_per_run = 32;
+
+constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A network of its own, with the weights of another.
+class network_copy {
+ public:
+  explicit network_copy(const network& from) {
+    n_.N = from.N;
+    n_.nodes_in_layer = from.nodes_in_layer;
+    create_architecture(n_);
+    create_transfers_derivatives(n_);
+    for (std::size_t l = 0; l < from.W.size(); ++l)
+      std::copy(from.W[l]->Matrix[0], from.W[l]->Matrix[0] + from.W[l]->Rows * from.W[l]->Cols, n_.W[l]->Matrix[0]);
+  }
+  ~network_copy() { remove_network(n_); }
+  network_copy(const network_copy&) = delete;
+  network_copy& operator=(const network_copy&) = delete;
+  network& get() { return n_; }
+
+ private:
+  network n_;
+};
+
+// The entries of a piece of text, read as number_stream reads them, up to the first that is
+// no number. Each piece (and each run below) is on cache lines of its own: the threads write
+// them side by side.
+struct alignas(64) parsed_piece {
+  std::string_view text;
+  std::vector<float> values;
+  std::size_t stop = std::string_view::npos;  // where in text that entry starts
+
+  void parse() {
+    values.clear();
+    stop = std::string_view::npos;
+    std::size_t at = 0;
+    for (;;) {
+      while (at < text.size() && is_white(text[at])) ++at;
+      if (at == text.size()) return;
+      const scanned<float> s = scan_real(text.substr(at));
+      if (s.status != scan_status::number) {
+        stop = at;
+        return;
+      }
+      values.push_back(s.value);
+      at += s.consumed;
+    }
+  }
+};
+
+// The results of a run of a wave's observations, or the fault that cut them short.
+struct alignas(64) result_run {
+  std::size_t first = 0;  // the wave's observations first .. end-1
+  std::size_t end = 0;
+  std::string text;
+  std::size_t written = 0;  // observations whose lines are in text
+  std::exception_ptr fault;
+  int flags = 0;  // fault flags raised with a floating-point fault
+};
+
+class parallel_writer {
+ public:
+  parallel_writer(network& n, number_stream& observations, bool header, int threads)
+      : observations_(observations),
+        inputs_(static_cast<std::size_t>(n.nodes_in_layer.front() - 1)),
+        outputs_(static_cast<std::size_t>(n.nodes_in_layer.back())),
+        line_end_due_(header) {
+    passes_.push_back(std::make_unique<trainer>(n, options_for(1)));
+    const kernel_path path = passes_.front()->path();
+    for (int m = 1; m < threads; ++m) {
+      copies_.push_back(std::make_unique<network_copy>(n));
+      passes_.push_back(std::make_unique<trainer>(copies_.back()->get(), path));
+    }
+    team_ = std::make_unique<thread_team>(threads, std::vector<int>{});
+  }
+
+  // While the threads propagate a wave, the caller first writes the wave before and reads the
+  // text of the next: its share of the runs is what is left then.
+  void run(bool header) {
+    if (header) outfile->write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
+    const std::size_t want = static_cast<std::size_t>(team_->members()) * wave_bytes_per_thread;
+    std::string_view text = observations_.whole_entries(want);
+    while (!text.empty() && !outfile->failed()) {
+      const bool last = parse_wave(text);
+      propagate_wave([&] {
+        write_runs(runs_[1 - current_], runs_in_wave_[1 - current_]);
+        runs_in_wave_[1 - current_] = 0;
+        if (!last) observations_.whole_entries(want);
+      });
+      raise_first_fault();
+      current_ = 1 - current_;
+      if (last) break;
+      text = observations_.whole_entries(want);
+    }
+    write_runs(runs_[1 - current_], runs_in_wave_[1 - current_]);
+    if (outfile->failed()) return;
+    // The inputs of a group the observations broke off in, after the last line's end.
+    std::string line;
+    append_inputs(line, line_end_due_, carry_.data(), carry_.size());
+    outfile->write(line);
+  }
+
+  // Parses the wave's pieces; true when an entry that is no number ends the observations in it.
+  bool parse_wave(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < text.size(); ++count) {
+      std::size_t cut = std::min(start + parse_piece, text.size());
+      while (cut < text.size() && !is_white(text[cut - 1])) ++cut;
+      if (pieces_.size() <= count) pieces_.emplace_back();
+      pieces_[count].text = text.substr(start, cut - start);
+      start = cut;
+    }
+    next_.store(0);
+    team_->run([&](int) {
+      for (std::size_t p = next_.fetch_add(1); p < count; p = next_.fetch_add(1)) pieces_[p].parse();
+    });
+    // The values in input order up to the first entry that is no number, after the carried ones.
+    values_.assign(carry_.begin(), carry_.end());
+    std::size_t taken = 0;
+    bool stopped = false;
+    for (std::size_t p = 0; p < count && !stopped; ++p) {
+      values_.insert(values_.end(), pieces_[p].values.begin(), pieces_[p].values.end());
+      stopped = pieces_[p].stop != std::string_view::npos;
+      taken += stopped ? pieces_[p].stop : pieces_[p].text.size();
+    }
+    observations_.take(taken);
+    if (stopped) {
+      float ignored = 0.0f;
+      observations_.read_real(ignored);  // fails there, as one thread's reading does
+    }
+    const std::size_t whole = values_.size() / inputs_;
+    carry_.assign(values_.begin() + static_cast<std::ptrdiff_t>(whole * inputs_), values_.end());
+    observations_in_wave_ = whole;
+    return stopped;
+  }
+
+  void propagate_run(result_run& r, trainer& pass) {
+    r.text.clear();
+    r.written = 0;
+    r.fault = nullptr;
+    r.flags = 0;
+    try {
+      for (std::size_t o = r.first; o < r.end; ++o) {
+        const float* x = values_.data() + o * inputs_;
+        const bool line_end = line_end_due_ || o > 0;
+        const float* y = pass.forward_only(x);
+        if (float_fault_pending()) {
+          r.flags = std::fetestexcept(FE_ALL_EXCEPT);
+          std::feclearexcept(FE_ALL_EXCEPT);
+          r.fault = std::make_exception_ptr(engine_fault(fault{fault_kind::float_error}));
+          return;
+        }
+        append_result_line(r.text, line_end, x, inputs_, y, outputs_);
+        ++r.written;
+      }
+    } catch (...) {
+      r.fault = std::current_exception();
+      std::feclearexcept(FE_ALL_EXCEPT);
+    }
+  }
+
+  // Propagates and formats the wave's observations in runs; the caller runs first_work first.
+  template <typename First>
+  void propagate_wave(First first_work) {
+    std::vector<result_run>& runs = runs_[current_];
+    const std::size_t count = (observations_in_wave_ + observations_per_run - 1) / observations_per_run;
+    if (runs.size() < count) runs.resize(count);
+    for (std::size_t r = 0; r < count; ++r) {
+      runs[r].first = r * observations_per_run;
+      runs[r].end = std::min(observations_in_wave_, runs[r].first + observations_per_run);
+    }
+    next_.store(0);
+    team_->run([&](int member) {
+      if (member == 0) first_work();
+      trainer& pass = *passes_[static_cast<std::size_t>(member)];
+      for (std::size_t r = next_.fetch_add(1); r < count; r = next_.fetch_add(1)) propagate_run(runs[r], pass);
+    });
+    runs_in_wave_[current_] = count;
+    if (observations_in_wave_ > 0) line_end_due_ = true;
+  }
+
+  void write_runs(const std::vector<result_run>& runs, std::size_t count) {
+    for (std::size_t r = 0; r < count && !outfile->failed(); ++r) outfile->write(runs[r].text);
+  }
+
+  // The first fault of the wave in input order is raised after the lines before it.
+  void raise_first_fault() {
+    const std::vector<result_run>& runs = runs_[current_];
+    for (std::size_t r = 0; r < runs_in_wave_[current_]; ++r) {
+      if (!runs[r].fault) continue;
+      write_runs(runs, r + 1);
+      if (runs[r].flags != 0) std::feraiseexcept(runs[r].flags);
+      std::rethrow_exception(runs[r].fault);
+    }
+  }
+
+  number_stream& observations_;
+  std::size_t inputs_;
+  std::size_t outputs_;
+  bool line_end_due_;  // the next line starts with the end of the one before
+  std::vector<std::unique_ptr<network_copy>> copies_;
+  std::vector<std::unique_ptr<trainer>> passes_;  // one per thread, the caller's on n
+  std::unique_ptr<thread_team> team_;
+  std::vector<parsed_piece> pieces_;
+  std::vector<float> values_;  // the wave's values, from the carried ones on
+  std::vector<float> carry_;   // the values of a group begun but not ended
+  std::size_t observations_in_wave_ = 0;
+  // The runs of the wave being propagated (current_) and of the one before, not yet written.
+  std::vector<result_run> runs_[2];
+  std::size_t runs_in_wave_[2] = {0, 0};
+  int current_ = 0;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+bool write_results_in_waves(network& n, number_stream& observations, bool header, int threads) {
+  std::optional<parallel_writer> writer;
+  try {
+    writer.emplace(n, observations, header, threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const engine_fault& f) {
+    if (f.record().kind != fault_kind::out_of_memory) throw;
+    return false;
+  }
+  writer->run(header);
+  return true;
+}
+
+}  // namespace synova
