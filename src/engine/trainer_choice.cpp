@@ -23,8 +23,8 @@ using clock_type = std::chrono::steady_clock;
 
 // Each candidate is timed over this long in each of `rounds` rounds, the candidates taking
 // turns, and its least time per pair counts: the one the rest of the machine disturbed least.
-constexpr double round_seconds = 300e-6;
-constexpr int rounds = 5;
+constexpr double round_seconds = 500e-6;
+constexpr int rounds = 7;
 
 // Sharing a pair's work costs a few microseconds of waiting per pair: below this time per
 // pair on one thread, more threads cannot pay.
