@@ -19,8 +19,11 @@ inline constexpr std::size_t few_blocks = 2;
 // caller vouches that no partial sum can reach the float range's end (sums_in_range), the sums
 // of more than few_blocks blocks round each step by arithmetic rather than by conversions, and take
 // the exact way where a sum falls below the smallest normal float.
-void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
-                  float* net);
+// Up to few_blocks blocks the sums may run in float from packed_floats, the same weights as
+// floats in the same places, with xf the inputs as floats, and take the exact way only where
+// that cannot vouch for the bits; packed_floats may be null where no floats are kept.
+void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                  const double* x, const float* xf, bool sums_in_range, float* net);
 
 // sums[j] = sum over rows k = 0 .. rows-1 of W[k][j] x delta[k], rounded to float after every
 // addition, for the columns first <= j < end of the cols.
@@ -29,8 +32,9 @@ void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, 
 
 // W[j][k] = ((delta[j] x beta) x x[k]) + W[j][k], rounded to float, for every row of the padded
 // blocks (padding rows have delta 0 and stay 0).
-void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
-                 const double* x);
+// The update keeps packed_floats in step when it is not null.
+void update_avx2(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                 double beta, const double* x);
 
 // An update held back from the last pair: the signals of the rows, beta and the inputs.
 struct held_update {

@@ -90,10 +90,53 @@ void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, 
             [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
 }
 
-void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, const double* x, bool sums_in_range,
-                  float* net) {
-  // Up to few_blocks blocks, the chains' latency decides, and splitting is no shorter than conversions.
-  if (sums_in_range && blocks > few_blocks) {
+namespace {
+
+// The sums of G blocks with the chain in float: a float FMA rounds w x + sum once, which is what
+// rounding the double sum to float gives unless that double sum is a float tie (its bits below
+// float precision exactly one half) or the sum is tiny. Beside the chain, the double sums from
+// the same partial sums find the ties; a tiny sum raises the underflow flag. False when a tie
+// was met: the sums may then differ from the exact ones.
+template <int G>
+inline bool forward_float_chain(const double* packed, const float* packed_floats, std::size_t cols, const double* x,
+                                const float* xf, float* net) {
+  __m128 sum[G];
+  __m256i ties = _mm256_setzero_si256();  // a lane all ones once a tie was met in it
+  for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_ps();
+  const __m256i below_float = _mm256_set1_epi64x(0x1FFFFFFF);
+  const __m256i half = _mm256_set1_epi64x(0x10000000);
+  const std::size_t block_size = cols * 4;
+  for (std::size_t k = 0; k < cols; ++k) {
+    const __m256d xk = _mm256_set1_pd(x[k]);
+    const __m128 xkf = _mm_set1_ps(xf[k]);
+    for (int g = 0; g < G; ++g) {
+      const std::size_t at = static_cast<std::size_t>(g) * block_size + k * 4;
+      const __m256d exact = _mm256_fmadd_pd(_mm256_loadu_pd(packed + at), xk, _mm256_cvtps_pd(sum[g]));
+      ties = _mm256_or_si256(ties, _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(exact), below_float), half));
+      sum[g] = _mm_fmadd_ps(_mm_loadu_ps(packed_floats + at), xkf, sum[g]);
+    }
+  }
+  for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, sum[g]);
+  return _mm256_testz_si256(ties, ties) != 0;
+}
+
+}  // namespace
+
+void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                  const double* x, const float* xf, bool sums_in_range, float* net) {
+  // Up to few_blocks blocks, the chains' latency decides: a float chain where the floats are
+  // kept, else conversions, as splitting is no shorter. A chain abandoned after a tie may have
+  // passed the float range where the exact one does not: its flags go with it.
+  if (packed_floats != nullptr && blocks <= few_blocks) {
+    const bool stand = attempt(underflow_flag, [&] {
+      switch (blocks) {
+        case 2: return forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
+        case 1: return forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
+        default: return true;
+      }
+    });
+    if (stand) return;
+  } else if (sums_in_range && blocks > few_blocks) {
     const bool stand = attempt(underflow_flag | denormal_flag, [&] {
       by_groups(blocks,
                 [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 4, cols, x, net + 4 * b); });
@@ -105,65 +148,112 @@ void forward_avx2(const double* packed, std::size_t blocks, std::size_t cols, co
             [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
 }
 
-void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
-                      const float* delta, float* sums) {
+namespace {
+
+// The sums of G groups of four columns from column `first` on, their chains side by side so
+// that each one's latency hides behind the others'. A 4 x 4 transpose of a packed block turns
+// four columns of four rows into four rows of four columns, and each chain runs over the rows
+// in ascending order. Columns from `end` on are read as zeros and not stored.
+template <int G>
+void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                        const float* delta, float* sums) {
   const std::size_t block_size = cols * 4;
-  const std::size_t full_blocks = rows / 4;
-  const std::size_t tail_rows = rows % 4;
-  std::size_t j = first;
-  // Four columns at a time: a 4 x 4 transpose of the packed block turns four columns of four
-  // rows into four rows of four columns, and the chain runs over the rows in ascending order.
-  for (; j + 4 <= end; j += 4) {
-    __m256d sum = _mm256_setzero_pd();
-    for (std::size_t b = 0; b <= full_blocks; ++b) {
-      const std::size_t valid = b < full_blocks ? 4 : tail_rows;
-      if (valid == 0) break;
+  __m256d sum[G];
+  for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+  for (std::size_t b = 0; b * 4 < rows; ++b) {
+    const std::size_t valid = rows - b * 4 < 4 ? rows - b * 4 : 4;
+    __m256d row[G][4];
+    for (int g = 0; g < G; ++g) {
+      const std::size_t j = first + 4 * static_cast<std::size_t>(g);
       const double* p = packed + b * block_size + j * 4;
-      const __m256d c0 = _mm256_loadu_pd(p);
-      const __m256d c1 = _mm256_loadu_pd(p + 4);
-      const __m256d c2 = _mm256_loadu_pd(p + 8);
-      const __m256d c3 = _mm256_loadu_pd(p + 12);
-      const __m256d t0 = _mm256_unpacklo_pd(c0, c1);
-      const __m256d t1 = _mm256_unpackhi_pd(c0, c1);
-      const __m256d t2 = _mm256_unpacklo_pd(c2, c3);
-      const __m256d t3 = _mm256_unpackhi_pd(c2, c3);
-      const __m256d row[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                              _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-      for (std::size_t r = 0; r < valid; ++r) {
-        const __m256d d = _mm256_set1_pd(static_cast<double>(delta[4 * b + r]));
-        sum = round_to_float(_mm256_fmadd_pd(row[r], d, sum));
-      }
+      __m256d c[4];
+      for (std::size_t k = 0; k < 4; ++k) c[k] = j + k < end ? _mm256_loadu_pd(p + 4 * k) : _mm256_setzero_pd();
+      const __m256d t0 = _mm256_unpacklo_pd(c[0], c[1]);
+      const __m256d t1 = _mm256_unpackhi_pd(c[0], c[1]);
+      const __m256d t2 = _mm256_unpacklo_pd(c[2], c[3]);
+      const __m256d t3 = _mm256_unpackhi_pd(c[2], c[3]);
+      row[g][0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+      row[g][1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+      row[g][2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+      row[g][3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
-    _mm_storeu_ps(sums + j, _mm256_cvtpd_ps(sum));
+    for (std::size_t r = 0; r < valid; ++r) {
+      const __m256d d = _mm256_set1_pd(static_cast<double>(delta[4 * b + r]));
+      for (int g = 0; g < G; ++g) sum[g] = round_to_float(_mm256_fmadd_pd(row[g][r], d, sum[g]));
+    }
   }
-  for (; j < end; ++j) {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < rows; ++k)
-      sum = static_cast<float>(packed[(k / 4) * block_size + j * 4 + k % 4] * static_cast<double>(delta[k]) +
-                               static_cast<double>(sum));
-    sums[j] = sum;
+  for (int g = 0; g < G; ++g) {
+    const std::size_t j = first + 4 * static_cast<std::size_t>(g);
+    const __m128 values = _mm256_cvtpd_ps(sum[g]);
+    if (end - j >= 4) {
+      _mm_storeu_ps(sums + j, values);
+    } else {
+      const auto left = static_cast<int>(end - j);
+      const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3));
+      _mm_maskstore_ps(sums + j, lanes, values);
+    }
   }
 }
 
-void update_avx2(double* packed, std::size_t blocks, std::size_t cols, const float* delta, double beta,
-                 const double* x) {
+}  // namespace
+
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                      const float* delta, float* sums) {
+  constexpr std::size_t most = 4 * 4;  // columns at once
+  for (std::size_t j = first; j < end; j += most) {
+    switch ((smaller(end - j, most) + 3) / 4) {
+      case 4:
+        hidden_sums_groups<4>(packed, rows, cols, j, end, delta, sums);
+        break;
+      case 3:
+        hidden_sums_groups<3>(packed, rows, cols, j, end, delta, sums);
+        break;
+      case 2:
+        hidden_sums_groups<2>(packed, rows, cols, j, end, delta, sums);
+        break;
+      default:
+        hidden_sums_groups<1>(packed, rows, cols, j, end, delta, sums);
+        break;
+    }
+  }
+}
+
+namespace {
+
+// Column k of a block of four rows, into the packed doubles and, when kept, their floats.
+template <bool floats_kept>
+inline void update_column(double* p, float* f, std::size_t k, __m256d step, const double* x) {
+  const __m128 rounded =
+      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), _mm256_loadu_pd(p + k * 4)));
+  _mm256_storeu_pd(p + k * 4, _mm256_cvtps_pd(rounded));
+  if constexpr (floats_kept) _mm_storeu_ps(f + k * 4, rounded);
+}
+
+template <bool floats_kept>
+void update_blocks(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                   double beta, const double* x) {
   const __m256d b = _mm256_set1_pd(beta);
   for (std::size_t block = 0; block < blocks; ++block) {
     const __m256d step = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(delta + 4 * block)), b);
     double* p = packed + block * cols * 4;
+    float* f = floats_kept ? packed_floats + block * cols * 4 : nullptr;
     std::size_t k = 0;
     for (; k + 2 <= cols; k += 2) {
-      const __m256d w0 = _mm256_loadu_pd(p + k * 4);
-      const __m256d w1 = _mm256_loadu_pd(p + k * 4 + 4);
-      const __m256d n0 = _mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), w0);
-      const __m256d n1 = _mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k + 1)), w1);
-      _mm256_storeu_pd(p + k * 4, round_to_float(n0));
-      _mm256_storeu_pd(p + k * 4 + 4, round_to_float(n1));
+      update_column<floats_kept>(p, f, k, step, x);
+      update_column<floats_kept>(p, f, k + 1, step, x);
     }
-    for (; k < cols; ++k) {
-      const __m256d w = _mm256_loadu_pd(p + k * 4);
-      _mm256_storeu_pd(p + k * 4, round_to_float(_mm256_add_pd(_mm256_mul_pd(step, _mm256_broadcast_sd(x + k)), w)));
-    }
+    for (; k < cols; ++k) update_column<floats_kept>(p, f, k, step, x);
+  }
+}
+
+}  // namespace
+
+void update_avx2(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                 double beta, const double* x) {
+  if (packed_floats != nullptr) {
+    update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
+  } else {
+    update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
   }
 }
 

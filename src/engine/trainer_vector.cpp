@@ -10,14 +10,13 @@ namespace synova {
 
 vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
   if (path == kernel_path::avx2)
-    return {4, 0,
-            [](const double* packed, const float*, std::size_t blocks, std::size_t cols, const double* x,
-               const float*, bool sums_in_range,
-               float* sums) { kernels::forward_avx2(packed, blocks, cols, x, sums_in_range, sums); },
+    return {4,
+            kernels::few_blocks,
+            kernels::forward_avx2,
             kernels::hidden_sums_avx2,
-            [](double* packed, float*, std::size_t blocks, std::size_t cols, const float* delta, double beta,
-               const double* x) { kernels::update_avx2(packed, blocks, cols, delta, beta, x); },
-            kernels::updated_forward_avx2, kernels::logistic_avx2};
+            kernels::update_avx2,
+            kernels::updated_forward_avx2,
+            kernels::logistic_avx2};
   return {8,
           kernels::few_blocks,
           kernels::forward_avx512,

@@ -56,7 +56,19 @@ const sum_kernel kernels_to_test[] = {
     {"forward", kernel_path::avx2,
      [](const float *first, const float *second, float t0, float t1, float *sums) {
        const double x[2] = {static_cast<double>(t0), static_cast<double>(t1)};
-       kernels::forward_avx2(rows_of_two<4>(first, second).data(), sums_at_once / 4, 2, x, true, sums);
+       kernels::forward_avx2(rows_of_two<4>(first, second).data(), nullptr, sums_at_once / 4, 2, x, nullptr, true,
+                             sums);
+     }},
+    // Two blocks at a time, where the chains run in float beside a float copy of the weights.
+    {"forward, few blocks", kernel_path::avx2,
+     [](const float *first, const float *second, float t0, float t1, float *sums) {
+       const double x[2] = {static_cast<double>(t0), static_cast<double>(t1)};
+       const float xf[2] = {t0, t1};
+       const std::vector<double> packed = rows_of_two<4>(first, second);
+       const std::vector<float> floats(packed.begin(), packed.end());
+       constexpr std::size_t blocks = kernels::few_blocks;
+       for (std::size_t b = 0; b < sums_at_once / 4; b += blocks)
+         kernels::forward_avx2(packed.data() + b * 8, floats.data() + b * 8, blocks, 2, x, xf, true, sums + 4 * b);
      }},
     {"forward", kernel_path::avx512,
      [](const float *first, const float *second, float t0, float t1, float *sums) {
