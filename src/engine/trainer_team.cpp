@@ -65,7 +65,8 @@ int cores_available() {
 
 thread_team::thread_team(int members, const std::vector<int>& cores)
     : members_(members < 1 ? 1 : members),
-      yielding_(members_ > cores_available()),
+      // Members pinned to cores of their own have them; the others share the caller's.
+      yielding_(static_cast<int>(cores.size()) < members_ && members_ > cores_available()),
       records_(static_cast<std::size_t>(members_)) {
   // The members round as the caller does.
   const unsigned control = _mm_getcsr() & ~all_flags;
