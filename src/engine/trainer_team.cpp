@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <xmmintrin.h>
 
-#include "engine/fault.hpp"
 
 namespace synova {
 
@@ -116,8 +115,6 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
   }
 }
 
-void thread_team::sums_done(int member) { records_[static_cast<std::size_t>(member)].sums_flags = fault_flags_now(); }
-
 void thread_team::run_erased(erased_job job, const void* context) {
   if (members_ == 1) {
     job(context, 0);
@@ -125,10 +122,7 @@ void thread_team::run_erased(erased_job job, const void* context) {
   }
   job_ = job;
   context_ = context;
-  for (member_record& r : records_) {
-    r.sums_flags = 0;
-    r.fault = nullptr;
-  }
+  for (member_record& r : records_) r.fault = nullptr;
   phase_.fetch_add(1);
   if (sleepers_.load() > 0) phase_.notify_all();
   member_record& own = records_[0];
@@ -157,37 +151,15 @@ void thread_team::await_members(std::uint32_t phase) {
 }
 
 void thread_team::finish_phase() {
-  std::size_t faulty = records_.size();
   unsigned raised = 0;
-  for (std::size_t m = 0; m < records_.size(); ++m) {
-    if (faulty == records_.size() && records_[m].fault) faulty = m;
-    raised |= records_[m].flags;
-  }
-  if (faulty == records_.size()) {
-    if ((raised & ~_mm_getcsr()) != 0) _mm_setcsr(_mm_getcsr() | raised);
-    return;
-  }
-  // What one thread would have pending where the first node's fault is raised: every sum's
-  // flags, and those of the exponentials of every node before it.
-  unsigned pending = records_[faulty].flags;
-  for (std::size_t m = 0; m < records_.size(); ++m) {
-    pending |= records_[m].sums_flags;
-    if (m < faulty) pending |= records_[m].flags;
-  }
-  _mm_setcsr(_mm_getcsr() | pending);
-  const std::exception_ptr fault = records_[faulty].fault;
-  for (member_record& r : records_) r.fault = nullptr;
-  if (pending != 0) {
-    // A member that saw no flag of its own reported the exponential; one thread would have
-    // seen the pending flags first.
-    try {
+  for (std::size_t m = 1; m < records_.size(); ++m) raised |= records_[m].flags;
+  if ((raised & ~_mm_getcsr()) != 0) _mm_setcsr(_mm_getcsr() | raised);
+  for (member_record& r : records_)
+    if (r.fault) {
+      const std::exception_ptr fault = r.fault;
+      for (member_record& other : records_) other.fault = nullptr;
       std::rethrow_exception(fault);
-    } catch (const engine_fault& f) {
-      if (f.record().kind == fault_kind::exp_overflow) raise_fault({fault_kind::float_error});
-      throw;
     }
-  }
-  std::rethrow_exception(fault);
 }
 
 }  // namespace synova

@@ -1,9 +1,8 @@
 // A team of threads that run the phases of a pair together: the caller is member 0, and a
-// phase ends when every member has done its part. Each member's work is a fixed share of rows
-// or columns, each value still one chain in the plain order, so the bits do not depend on how
-// many members there are. The floating-point flags the other members raise are handed to the
-// caller's arithmetic at the end of each phase, and a fault raised in any member's share is
-// raised again in the caller exactly as one thread would have raised it.
+// phase ends when every member has done its part. Each value is still formed by one member, one
+// chain in the plain order, so the bits do not depend on how many members there are or which
+// does what. The floating-point flags the other members raise are handed to the caller's
+// arithmetic at the end of each phase.
 #pragma once
 
 #include <atomic>
@@ -26,18 +25,13 @@ class thread_team {
 
   int members() const { return members_; }
 
-  // Runs job(member) on every member and returns when all have finished. A fault raised by a
-  // job is raised here once every member has finished: the one of the lowest member, as the
-  // fault of the first node in the plain order.
+  // Runs job(member) on every member and returns when all have finished; the flags the members
+  // raised are then the caller's. An exception of a job is raised here once every member has
+  // finished, the lowest member's.
   template <typename Job>
   void run(const Job& job) {
     run_erased([](const void* context, int member) { (*static_cast<const Job*>(context))(member); }, &job);
   }
-
-  // Called by a job of a phase that forms sums, then takes the exponentials of its nodes: marks
-  // the end of its sums. One thread forms every node's sum before any exponential, so the flags
-  // all the members' sums raised are pending when any of the exponentials fails.
-  void sums_done(int member);
 
  private:
   using erased_job = void (*)(const void*, int);
@@ -49,8 +43,7 @@ class thread_team {
 
   // Each member's record of the last phase, on a cache line of its own.
   struct alignas(64) member_record {
-    unsigned sums_flags = 0;  // fault flags when its sums were done
-    unsigned flags = 0;       // fault flags at its end, or where its fault was raised
+    unsigned flags = 0;  // fault flags at its end
     std::exception_ptr fault;
     std::atomic<std::uint32_t> finished{0};  // the last phase it finished
   };

@@ -1,5 +1,7 @@
 #include "engine/trainer_vector.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -7,6 +9,12 @@
 #include "engine/transfer.hpp"
 
 namespace synova {
+
+namespace {
+
+constexpr unsigned fault_flags = 0x0D;  // in MXCSR: invalid operation, division by zero, overflow
+
+}  // namespace
 
 vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
   if (path == kernel_path::avx2)
@@ -50,7 +58,7 @@ vector_trainer::share vector_trainer::share_of(std::size_t count, int member) co
   return {count * m / members, count * (m + 1) / members};
 }
 
-std::uint32_t vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member) {
+void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range) {
   packed_layer& prev = layers_[l];
   packed_layer& next = layers_[l + 1];
   const std::size_t h = k_.height;
@@ -66,13 +74,61 @@ std::uint32_t vector_trainer::forward_blocks(std::size_t l, share blocks, bool h
     k_.forward(prev.packed.data() + offset, floats != nullptr ? floats + offset : nullptr, count, cols,
                prev.xd.data(), prev.x.data(), sums_in_range, sums);
   }
-  if (team_ != nullptr) team_->sums_done(member);
+}
+
+std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
+  packed_layer& next = layers_[l + 1];
+  const std::size_t h = k_.height;
   const std::size_t rows = next.x.size() - next.first;
   const std::size_t from = blocks.first * h;
   const std::size_t to = std::min(blocks.end * h, rows);
   if (from >= to) return magnitude_bits(1.0f);
   const std::size_t node = next.first + from;
-  return k_.logistic(sums, next.x.data() + node, next.xd.data() + node, to - from);
+  return k_.logistic(next.net.data() + node, next.x.data() + node, next.xd.data() + node, to - from);
+}
+
+// The team takes the layer's blocks a few at a time, each thread the next as it gets free, so
+// that one slowed by the rest of the machine leaves its part to the others. The exponentials'
+// flags are kept apart from the sums': one thread takes every sum before any exponential, so
+// after a fault the caller takes the exponentials again in node order, from the sums, and raises
+// the first fault as one thread would.
+std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums_in_range) {
+  const std::size_t blocks = layers_[l + 1].blocks;
+  const auto members = static_cast<std::size_t>(team_->members());
+  const std::size_t chunk = std::clamp<std::size_t>(blocks / (2 * members), 4, 8);
+  const std::size_t chunks = (blocks + chunk - 1) / chunk;
+  next_chunk_.store(0, std::memory_order_relaxed);
+  team_->run([&](int m) {
+    member_result& r = results_[static_cast<std::size_t>(m)];
+    r.largest = magnitude_bits(1.0f);
+    r.flags = 0;
+    r.failed = false;
+    for (std::size_t c = next_chunk_.fetch_add(1); c < chunks; c = next_chunk_.fetch_add(1)) {
+      const share taken{c * chunk, std::min(blocks, (c + 1) * chunk)};
+      forward_blocks(l, taken, held, sums_in_range);
+      if (r.failed) continue;
+      const unsigned before = _mm_getcsr();
+      _mm_setcsr(before & ~fault_flags);
+      try {
+        r.largest = std::max(r.largest, logistic_blocks(l, taken));
+      } catch (...) {
+        r.failed = true;
+      }
+      r.flags |= _mm_getcsr() & fault_flags;
+      _mm_setcsr(before);
+    }
+  });
+  std::uint32_t largest = 0;
+  unsigned flags = 0;
+  bool failed = false;
+  for (const member_result& r : results_) {
+    largest = std::max(largest, r.largest);
+    flags |= r.flags;
+    failed = failed || r.failed;
+  }
+  if (failed) return logistic_blocks(l, {0, blocks});
+  if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
+  return largest;
 }
 
 // The same arithmetic as the plain engine, in the same order per value. The derivative of a
@@ -110,12 +166,10 @@ void vector_trainer::forward(const float* inputs) {
     const bool held = l == 0 && update_held_;
     if (held) update_held_ = false;
     if (shared_[l]) {
-      team_->run([&](int m) { results_[static_cast<std::size_t>(m)].largest =
-                                  forward_blocks(l, share_of(next.blocks, m), held, in_range, m); });
-      next.largest = 0;
-      for (const member_result& r : results_) next.largest = std::max(next.largest, r.largest);
+      next.largest = shared_forward(l, held, in_range);
     } else {
-      next.largest = forward_blocks(l, {0, next.blocks}, held, in_range, 0);
+      forward_blocks(l, {0, next.blocks}, held, in_range);
+      next.largest = logistic_blocks(l, {0, next.blocks});
     }
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,9 +56,11 @@ class vector_trainer {
   share share_of(std::size_t count, int member) const;
 
   void forward(const float* inputs);
-  // The sums and outputs of layer l+1's rows in blocks [first, end), the held update made
-  // first where `held`; returns the largest |output| as bits.
-  std::uint32_t forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member);
+  // The sums of layer l+1's rows in blocks [first, end), the held update made first where
+  // `held`; then their outputs, returning the largest |output| as bits.
+  void forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range);
+  std::uint32_t logistic_blocks(std::size_t l, share blocks);
+  std::uint32_t shared_forward(std::size_t l, bool held, bool sums_in_range);
   // The error signals of layer h's nodes in columns [first, end).
   void hidden_columns(std::size_t h, share columns);
   void node_deltas(std::size_t h, share columns);
@@ -78,9 +81,12 @@ class vector_trainer {
   std::unique_ptr<thread_team> team_;  // null for one thread
   std::vector<bool> shared_;           // the work on W[l] is shared by the team
   struct alignas(64) member_result {
-    std::uint32_t largest = 0;
+    std::uint32_t largest = 0;  // of the outputs it formed
+    unsigned flags = 0;         // the fault flags its exponentials raised
+    bool failed = false;        // one of them raised a fault
   };
   std::vector<member_result> results_;  // per member, of the last phase
+  std::atomic<std::size_t> next_chunk_{0};  // the next blocks of a shared forward phase to take
 };
 
 }  // namespace synova
