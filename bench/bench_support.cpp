@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "engine/transfer.hpp"
 #include "reference/reference.hpp"
@@ -223,6 +225,42 @@ std::vector<int> usable_cores() {
   for (int c = 0; c < CPU_SETSIZE; ++c)
     if (CPU_ISSET(c, &set) && c != first) cores.push_back(c);
   return cores;
+}
+
+std::vector<int> idlest_cores(const std::vector<int>& cores, std::size_t count) {
+  const auto idle_times = [] {
+    std::vector<std::pair<long long, long long>> times;  // idle, total, by core
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+      if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+      std::istringstream fields(line.substr(3));
+      long long core = 0, value = 0, total = 0, idle = 0;
+      fields >> core;
+      for (int field = 0; fields >> value; ++field) {
+        total += value;
+        if (field == 3) idle = value;
+      }
+      if (static_cast<std::size_t>(core) >= times.size()) times.resize(static_cast<std::size_t>(core) + 1);
+      times[static_cast<std::size_t>(core)] = {idle, total};
+    }
+    return times;
+  };
+  const auto before = idle_times();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto after = idle_times();
+  std::vector<std::pair<double, int>> by_idleness;
+  for (const int c : cores) {
+    const auto k = static_cast<std::size_t>(c);
+    if (k >= before.size() || k >= after.size()) continue;
+    const double total = static_cast<double>(after[k].second - before[k].second);
+    const double idle = total > 0 ? static_cast<double>(after[k].first - before[k].first) / total : 0.0;
+    by_idleness.push_back({-idle, c});
+  }
+  std::sort(by_idleness.begin(), by_idleness.end());
+  std::vector<int> chosen;
+  for (std::size_t i = 0; i < by_idleness.size() && chosen.size() < count; ++i) chosen.push_back(by_idleness[i].second);
+  return chosen;
 }
 
 void pin_to(int core) {

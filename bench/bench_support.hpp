@@ -89,6 +89,8 @@ std::string stats_text(const stats& s, const char* format = "%.2f");
 std::string processor_description();
 std::vector<int> usable_cores();
 void pin_to(int core);
+// The `count` cores of the given that were idlest over the last half second, idlest first.
+std::vector<int> idlest_cores(const std::vector<int>& cores, std::size_t count);
 void allow_cores(const std::vector<int>& cores);  // the calling thread may run on any of them
 
 }  // namespace synova::bench

@@ -14,11 +14,13 @@
 
 int main(int argc, char** argv) {
   using namespace synova::bench;
-  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, threads and files.
+  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, threads, files and
+  // unpinned (the thread table with the threads placed by the system), all but the last when
+  // none is named.
   int repetitions = 9;
   if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
   const auto wanted = [&](const char* table) {
-    if (argc <= 2) return true;
+    if (argc <= 2) return std::string(table) != "unpinned";
     for (int a = 2; a < argc; ++a)
       if (std::string(argv[a]) == table) return true;
     return false;
@@ -40,8 +42,17 @@ int main(int argc, char** argv) {
 #endif
   if (wanted("engine")) engine_table(repetitions);
   if (wanted("paths")) path_table(repetitions);
-  if (wanted("threads")) thread_table(repetitions, cores);
-  if (wanted("files")) file_tables(std::max(3, repetitions / 2), cores);
+  // The many-thread tables on the cores the rest of the machine uses least, the caller first.
+  if (wanted("threads") || wanted("files")) {
+    const std::vector<int> quiet = idlest_cores(cores, 8);
+    std::printf("\nmany-thread tables on the idlest cores of the last half second:");
+    for (const int c : quiet) std::printf(" %d", c);
+    std::printf("\n");
+    pin_to(quiet.front());
+    if (wanted("threads")) thread_table(repetitions, quiet, true);
+    if (wanted("unpinned")) thread_table(repetitions, quiet, false);
+    if (wanted("files")) file_tables(std::max(3, repetitions / 2), quiet);
+  }
   std::printf("\npairs per second = Mupd/s x 1e6 / conn (connections include the bias weights)\n");
   return 0;
 }

@@ -126,7 +126,7 @@ void path_table(int repetitions) {
   }
 }
 
-void thread_table(int repetitions, const std::vector<int>& cores) {
+void thread_table(int repetitions, const std::vector<int>& cores, bool pinned) {
   const std::vector<net_case> cases = {
       {"64-32-10", {64, 32, 10}},
       {"256-128-10", {256, 128, 10}},
@@ -136,10 +136,12 @@ void thread_table(int repetitions, const std::vector<int>& cores) {
   std::vector<int> counts;
   for (int t : {1, 2, 4, 8})
     if (t <= static_cast<int>(cores.size())) counts.push_back(t);
-  std::printf("\ntraining on threads, each pinned to a core of its own (%zu cores here%s); pairs per second as a "
-              "multiple of one thread's,\nmedian [min, max] of the ratios per repetition; auto: the trainer's own "
-              "count\n",
-              cores.size(), cores.size() < 8 ? ": the counts beyond them are left out" : "");
+  std::printf("\ntraining on threads, %s (%zu cores here%s); pairs per second as a multiple of one thread's,\n"
+              "median [min, max] of the ratios per repetition; auto: the trainer's own count\n",
+              pinned ? "each pinned to a core of its own" : "placed by the system", cores.size(),
+              cores.size() < 8 ? ": the counts beyond them are left out" : "");
+  // Unpinned threads may run on every core given; the caller stays on the first.
+  if (!pinned) allow_cores(cores);
   std::printf("%-13s %8s %-16s |", "net", "conn", "1 thread Mupd/s");
   for (std::size_t k = 1; k < counts.size(); ++k) std::printf(" %-18s", (std::to_string(counts[k]) + " threads").c_str());
   std::printf(" %-18s %s\n", "auto", "auto picks");
@@ -153,11 +155,11 @@ void thread_table(int repetitions, const std::vector<int>& cores) {
       std::vector<training_run> runs;
       for (const int t : counts) {
         trainer_options o = options_for(t);
-        o.cores = cores;
+        if (pinned) o.cores = cores;
         runs.push_back(engine_run(c, d, w, o));
       }
       trainer_options automatic = options_for(auto_threads);
-      automatic.cores = cores;
+      if (pinned) automatic.cores = cores;
       if (rep == 0) {
         // The count is timed once, as in a program, on every usable core.
         allow_cores(cores);
@@ -173,6 +175,7 @@ void thread_table(int repetitions, const std::vector<int>& cores) {
     for (std::size_t k = 1; k < rates.size(); ++k) std::printf(" %-18s", ratio_text(rates[k], rates[0]).c_str());
     std::printf(" %d\n", picked);
   }
+  pin_to(cores.front());
 }
 
 }  // namespace synova::bench
