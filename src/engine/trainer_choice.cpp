@@ -131,8 +131,8 @@ kernel_path fastest_path(scratch_network& scratch, double& seconds) {
   return *candidates[best].path;
 }
 
-// One thread unless more are at least 10% faster: a count timed as a little faster on a busy
-// machine can be slower a moment later.
+// One thread unless more are at least a quarter faster: a count timed as faster on a busy
+// machine can be slower a moment later, and waits on the others cost the most when it is.
 int fastest_count(scratch_network& scratch, kernel_path path) {
   std::vector<trainer_options> candidates = {one_of(path, 1)};
   const int cores = cores_available();
@@ -141,7 +141,7 @@ int fastest_count(scratch_network& scratch, kernel_path path) {
   const std::vector<double> least = least_times(scratch, candidates);
   std::size_t best = 0;
   for (std::size_t c = 1; c < candidates.size(); ++c)
-    if (least[c] < least[best] && least[c] < 0.9 * least[0]) best = c;
+    if (least[c] < least[best] && least[c] < 0.75 * least[0]) best = c;
   return candidates[best].threads;
 }
 
