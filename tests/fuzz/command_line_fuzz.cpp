@@ -52,7 +52,10 @@ bool stays_small(const std::vector<std::string>& args) {
     const std::string_view arg = args[i];
     training = training || arg == "train";
     const std::string_view value = i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
-    if (arg.starts_with("--max")) bounded = value.size() <= 3 && value.find_first_not_of("0123456789") == value.npos;
+    // A value of three digits at most; an argument starting "--max" with none after it (the
+    // last one, say the value of --save) bounds nothing.
+    if (arg.starts_with("--max"))
+      bounded = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == value.npos;
     if (arg.starts_with("--max") && arg.find('=') != arg.npos) return false;
     if (arg.starts_with("--l") || arg.starts_with("--p")) {
       // Layers and pair counts of two digits at most.
