@@ -11,6 +11,7 @@
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
 #include "cli/train_command.hpp"
+#include "front/out_of_memory.hpp"
 
 namespace synova::cli {
 
@@ -106,6 +107,8 @@ int run_command_line(std::span<const std::string> args) {
     print_error(error.what(), true);
   } catch (const input_error& error) {
     print_error(error.what(), false);
+  } catch (const memory_shortage& shortage) {
+    print_error(std::string("not enough memory to hold ") + shortage.held(), false);
   } catch (const std::bad_alloc&) {
     print_error("out of memory", false);
   } catch (const engine_fault& fault) {

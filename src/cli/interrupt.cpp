@@ -5,6 +5,7 @@
 
 #include "cli/cli.hpp"
 #include "files/safe_save.hpp"
+#include "front/terminal.hpp"
 
 namespace synova::cli {
 
@@ -21,13 +22,12 @@ void ask_to_stop(int) {
   interrupts = 1;
 }
 
-void on_fatal_signal(int signal_number) {
+// A broken pipe ends a subcommand as it ends other programs, by the signal, its temporary gone.
+void on_broken_pipe(int signal_number) {
   remove_pending_temporary();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
-
-constexpr int fatal_signals[] = {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 void install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
@@ -50,12 +50,17 @@ void take_over(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void catch_signals(on_interrupt interrupt) {
-  void (*const handler)(int) = interrupt == on_interrupt::stop_asked ? ask_to_stop : on_fatal_signal;
-  take_over(SIGINT, handler);
-  take_over(SIGTERM, handler);
-  for (const int signal_number : fatal_signals) take_over(signal_number, on_fatal_signal);
+  if (interrupt == on_interrupt::stop_asked) {
+    take_over(SIGINT, ask_to_stop);
+    take_over(SIGTERM, ask_to_stop);
+  }
+  take_over(SIGPIPE, on_broken_pipe);
   // Beyond the file-size limit a write fails (EFBIG) and is reported like any other failure.
-  std::signal(SIGXFSZ, SIG_IGN);
+  take_over(SIGXFSZ, SIG_IGN);
+  // Every other signal that ends the program (SIGINT and SIGTERM too, where nothing asks to
+  // stop) removes a save's temporary and then ends it as it would; no terminal is changed.
+  static const terminal no_terminal(-1);
+  end_cleanly_on_signals(no_terminal, remove_pending_temporary);
 }
 
 }  // namespace synova::cli

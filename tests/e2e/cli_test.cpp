@@ -257,6 +257,22 @@ TEST_F(CommandLine, AnInterruptEndsARunAtOnceAndLeavesNoResults) {
   }
 }
 
+TEST_F(CommandLine, OtherEndingSignalsEndTrainingByTheSignalAndLeaveTheTargetWhole) {
+  dir_.write("keep.wts", "precious");
+  for (const int signal_number : {SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(signal_number);
+    pipe_session s(dir_.path(), {},
+                   {"train", "--net", "xor.wts", "--tolerance", "0", "--set", "endless.set", "--save", "keep.wts"});
+    std::this_thread::sleep_for(200ms);
+    s.send_signal(signal_number);
+    const program_result result = s.wait_exit();
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(dir_.read("keep.wts"), "precious");
+    EXPECT_EQ(dir_.names(),
+              (std::vector<std::string>{"endless.set", "keep.wts", "net.wts", "xor.set", "xor.wts"}));
+  }
+}
+
 TEST_F(CommandLine, InputErrorsLeaveTheSaveTargetAsItWas) {
   dir_.write("keep.wts", "precious");
   dir_.write("short.set", "0 0 0\n0 1\n");
