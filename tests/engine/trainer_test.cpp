@@ -27,6 +27,7 @@ using test::make_case;
 using test::runnable_paths;
 using test::shape_case;
 using test::twin_networks;
+using test::expect_record_of_plain;
 
 TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
   for (kernel_path path : runnable_paths()) {
@@ -39,26 +40,8 @@ TEST(Trainer, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     if (trial % 3 == 2) c.epsilon = 1.0f;
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     twin_networks nets(c.widths, c.weights, c.beta, c.epsilon);
+    ASSERT_NO_FATAL_FAILURE(expect_record_of_plain(c, options_for(1, path), nets));
     auto& [plain, fast] = nets;
-    bool updated = false;  // without an update, no error signal has been formed yet
-    {
-      trainer p(plain.get(), kernel_path::plain);
-      trainer f(fast.get(), path);
-      for (const auto& pair : c.pairs) {
-        if (p.train_pair(pair.data()) == 0) updated = true;
-        f.train_pair(pair.data());
-      }
-    }
-    for (std::size_t l = 0; l < c.widths.size(); ++l) {
-      const auto width = static_cast<std::size_t>(c.widths[l]);
-      ASSERT_EQ(first_mismatch("X", fast->X[l]->Matrix[0], plain->X[l]->Matrix[0], width), "") << "layer " << l;
-      if (l == 0) continue;
-      ASSERT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
-      if (updated) {
-        ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
-            << "layer " << l;
-      }
-    }
     ASSERT_EQ(first_mismatch("ERROR", fast->ERROR->Matrix[0], plain->ERROR->Matrix[0],
                              static_cast<std::size_t>(c.widths.back())),
               "");

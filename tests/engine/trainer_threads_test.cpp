@@ -110,26 +110,7 @@ TEST(TrainerThreads, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     for (const trainer_options& options : every_configuration()) {
       SCOPED_TRACE(name_of(options));
       twin_networks nets(c.widths, c.weights, c.beta, c.epsilon);
-      auto& [plain, fast] = nets;
-      bool updated = false;  // without an update, no error signal has been formed yet
-      {
-        trainer p(plain.get(), kernel_path::plain);
-        trainer f(fast.get(), options);
-        for (const auto& pair : c.pairs) {
-          if (p.train_pair(pair.data()) == 0) updated = true;
-          f.train_pair(pair.data());
-        }
-      }
-      for (std::size_t l = 0; l < c.widths.size(); ++l) {
-        const auto width = static_cast<std::size_t>(c.widths[l]);
-        ASSERT_EQ(first_mismatch("X", fast->X[l]->Matrix[0], plain->X[l]->Matrix[0], width), "") << "layer " << l;
-        if (l == 0) continue;
-        ASSERT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
-        if (updated) {
-          ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
-              << "layer " << l;
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(test::expect_record_of_plain(c, options, nets));
     }
   }
 }

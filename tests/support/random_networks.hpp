@@ -6,7 +6,10 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/trainer.hpp"
+#include "support/bit_compare.hpp"
 #include "support/network_builder.hpp"
 
 namespace synova::test {
@@ -48,5 +51,32 @@ int fault_flags();
 // clear again afterwards.
 int flags_of_stretch(network& n, const trainer_options& options, std::initializer_list<const float*> pairs);
 int flags_of_stretch(network& n, kernel_path path, std::initializer_list<const float*> pairs);
+
+// Trains twins of the case pair by pair, one on the plain engine and one through `fast`, and
+// holds the fast one's record, once its trainer has ended, to the plain one's: the outputs,
+// net inputs and (once an update has formed them) error signals of every layer. Use under
+// ASSERT_NO_FATAL_FAILURE; gives the twins for further checks.
+inline void expect_record_of_plain(const shape_case& c, const trainer_options& fast_options, twin_networks& nets) {
+  auto& [plain, fast] = nets;
+  bool updated = false;  // without an update, no error signal has been formed yet
+  {
+    trainer p(plain.get(), kernel_path::plain);
+    trainer f(fast.get(), fast_options);
+    for (const auto& pair : c.pairs) {
+      if (p.train_pair(pair.data()) == 0) updated = true;
+      f.train_pair(pair.data());
+    }
+  }
+  for (std::size_t l = 0; l < c.widths.size(); ++l) {
+    const auto width = static_cast<std::size_t>(c.widths[l]);
+    ASSERT_EQ(first_mismatch("X", fast->X[l]->Matrix[0], plain->X[l]->Matrix[0], width), "") << "layer " << l;
+    if (l == 0) continue;
+    ASSERT_EQ(first_mismatch("NET", fast->NET[l]->Matrix[0], plain->NET[l]->Matrix[0], width), "") << "layer " << l;
+    if (updated) {
+      ASSERT_EQ(first_mismatch("DELTA", fast->DELTA[l]->Matrix[0], plain->DELTA[l]->Matrix[0], width), "")
+          << "layer " << l;
+    }
+  }
+}
 
 }  // namespace synova::test
