@@ -84,8 +84,13 @@ namespace {
 // second. The clock is read after about 64k connection-updates, so that it costs nothing
 // measurable and a slice of a large net ends on time.
 template <typename Train>
-double pairs_per_second(const data_set& d, int& next_pair, Train&& train) {
+double pairs_per_second(const data_set& d, int& next_pair, Train&& train, double warm_up = 0.0) {
   const long pairs_per_reading = std::max(1L, 65536 / d.connections);
+  for (const auto warming = clock_type::now(); seconds_since(warming) < warm_up;)
+    for (long n = 0; n < pairs_per_reading; ++n) {
+      train(d.pair(next_pair));
+      if (++next_pair == d.count) next_pair = 0;
+    }
   long pairs = 0;
   const auto start = clock_type::now();
   double elapsed = 0.0;
@@ -135,17 +140,22 @@ training_run reference_run(const net_case& c, const data_set& d, const std::vect
 }
 
 training_run engine_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
-                        const trainer_options& options, bool polled) {
+                        const trainer_options& options, bool polled, double warm_up) {
   auto e = std::make_shared<engine_state>(c, w, options);
   if (!polled)
-    return [e, &d, next = 0]() mutable {
-      return pairs_per_second(d, next, [&](const float* pair) { e->t->train_pair(pair); });
+    return [e, &d, warm_up, next = 0]() mutable {
+      const double rate =
+          pairs_per_second(d, next, [&](const float* pair) { e->t->train_pair(pair); }, warm_up);
+      e->t->rest();  // as a training run ends: the next slice is another trainer's
+      return rate;
     };
   e->keyboard.restart();
   return [e, &d, next = 0]() mutable {
-    return pairs_per_second(d, next, [&](const float* pair) {
+    const double rate = pairs_per_second(d, next, [&](const float* pair) {
       if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
     });
+    e->t->rest();
+    return rate;
   };
 }
 

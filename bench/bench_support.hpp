@@ -54,9 +54,11 @@ using training_run = std::function<double()>;
 
 training_run reference_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w);
 // A trainer with the options on a network of the case's weights; polled: the keyboard tested
-// before every pair, as the training run does.
+// before every pair, as the training run does. Each slice first trains for warm_up seconds
+// untimed: cores left idle by the slices before take some milliseconds to come up to speed
+// on a virtual machine, which a long training run never sees.
 training_run engine_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
-                        const trainer_options& options, bool polled = false);
+                        const trainer_options& options, bool polled = false, double warm_up = 0.0);
 #ifdef SYNOVA_BENCH_FANN
 training_run fann_run(const net_case& c, const data_set& d);
 #endif

@@ -133,6 +133,7 @@ void thread_table(int repetitions, const std::vector<int>& cores, bool pinned) {
       {"784-256-10", {784, 256, 10}},
       {"1024-1024-10", {1024, 1024, 10}},
   };
+  constexpr double warm_up = 0.01;  // seconds before each slice, see engine_run
   std::vector<int> counts;
   for (int t : {1, 2, 4, 8})
     if (t <= static_cast<int>(cores.size())) counts.push_back(t);
@@ -156,7 +157,7 @@ void thread_table(int repetitions, const std::vector<int>& cores, bool pinned) {
       for (const int t : counts) {
         trainer_options o = options_for(t);
         if (pinned) o.cores = cores;
-        runs.push_back(engine_run(c, d, w, o));
+        runs.push_back(engine_run(c, d, w, o, false, warm_up));
       }
       trainer_options automatic = options_for(auto_threads);
       if (pinned) automatic.cores = cores;
@@ -167,7 +168,7 @@ void thread_table(int repetitions, const std::vector<int>& cores, bool pinned) {
         picked = trainer(probe.get(), automatic).threads();
         pin_to(cores.front());
       }
-      runs.push_back(engine_run(c, d, w, automatic));
+      runs.push_back(engine_run(c, d, w, automatic, false, warm_up));
       const std::vector<double> r = interleaved(runs);
       for (std::size_t v = 0; v < r.size(); ++v) rates[v].push_back(r[v]);
     }

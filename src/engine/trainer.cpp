@@ -39,6 +39,11 @@ void trainer::finish_updates() {
 
 void trainer::sync() {
   if (vector_ != nullptr) vector_->sync();
+  rest();
+}
+
+void trainer::rest() {
+  if (vector_ != nullptr) vector_->rest();
 }
 
 }  // namespace synova

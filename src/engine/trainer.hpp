@@ -64,8 +64,12 @@ class trainer {
   // to make it in the next pair's forward pass, in one pass over the weights.)
   void finish_updates();
 
-  // Writes the weights and the last pair's vectors back into the network.
+  // Writes the weights and the last pair's vectors back into the network, and rests.
   void sync();
+
+  // Between pairs a trainer's threads wait spinning for the next one, for up to some 50 ms;
+  // rest() sends them to sleep at once, to give their cores back when a stretch of training ends.
+  void rest();
 
   kernel_path path() const { return path_; }
   int threads() const { return threads_; }

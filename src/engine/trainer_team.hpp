@@ -1,8 +1,10 @@
-// A team of threads that run the phases of a pair together: the caller is member 0, and a
-// phase ends when every member has done its part. Each value is still formed by one member, one
-// chain in the plain order, so the bits do not depend on how many members there are or which
-// does what. The floating-point flags the other members raise are handed to the caller's
-// arithmetic at the end of each phase.
+// A team of threads that share the chunks of a phase: the caller is member 0. Each member first
+// takes its own run of the chunks, the same at every phase so that the data of its chunks stay
+// in its cache, then helps with the chunks the others have not yet taken: a member slowed by
+// the rest of the machine (or by the host of a virtual one) leaves its work to the others
+// rather than holding them up. Each chunk is one member's work, so the bits do not depend on
+// how many members there are or which does what. The floating-point flags the other members
+// raise are handed to the caller's arithmetic at the end of each phase.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,9 @@ namespace synova {
 
 class thread_team {
  public:
+  // Up to this many chunks in a phase.
+  static constexpr std::size_t most_chunks = 0xFFFF;
+
   // members >= 1 (1: the caller alone, no thread). Member i >= 1 is pinned to cores[i] when
   // there is one. Throws std::system_error when the threads cannot be had.
   thread_team(int members, const std::vector<int>& cores);
@@ -25,38 +30,65 @@ class thread_team {
 
   int members() const { return members_; }
 
-  // Runs job(member) on every member and returns when all have finished; the flags the members
-  // raised are then the caller's. An exception of a job is raised here once every member has
-  // finished, the lowest member's.
+  // Runs job(member, chunk) for every chunk < chunks (at most most_chunks) and returns when all
+  // are done; the flags the members raised are then the caller's. The caller first runs
+  // first(), while the others start on the chunks. An exception of a job is raised here once
+  // every chunk is done: the one of the lowest chunk.
+  template <typename Job, typename First>
+  void run(std::size_t chunks, const Job& job, const First& first) {
+    const auto chunk_job = [](const void* context, int member, std::size_t chunk) {
+      (*static_cast<const Job*>(context))(member, chunk);
+    };
+    const auto first_job = [](const void* context) { (*static_cast<const First*>(context))(); };
+    run_erased(chunks, chunk_job, &job, first_job, &first);
+  }
   template <typename Job>
-  void run(const Job& job) {
-    run_erased([](const void* context, int member) { (*static_cast<const Job*>(context))(member); }, &job);
+  void run(std::size_t chunks, const Job& job) {
+    run(chunks, job, [] {});
   }
 
- private:
-  using erased_job = void (*)(const void*, int);
-  void run_erased(erased_job job, const void* context);
-  void work(int member, const std::vector<int>& cores, unsigned control);
-  void stop();
-  void await_members(std::uint32_t phase);
-  void finish_phase();
+  // The members stop waiting for the next phase and sleep until it comes: for the end of a
+  // run of phases, so that the cores they spin on go back to the rest of the machine.
+  void rest();
 
-  // Each member's record of the last phase, on a cache line of its own.
+ private:
+  using erased_job = void (*)(const void*, int, std::size_t);
+  using erased_first = void (*)(const void*);
+  void run_erased(std::size_t chunks, erased_job job, const void* context, erased_first first,
+                  const void* first_context);
+  void work(int member, const std::vector<int>& cores, unsigned control);
+  // Takes and runs chunks of `phase` until none is left to take.
+  void take_chunks(int member, std::uint32_t phase, erased_job job, const void* context);
+  bool all_done(std::uint32_t phase, std::size_t chunks) const;
+  void stop();
+  void finish_phase(std::uint32_t phase);
+
+  // A member's run of chunks: the phase, the next chunk to take and the end, in one word, so
+  // that a member still in an earlier phase can never take a chunk of this one.
+  static std::uint64_t cursor(std::uint32_t phase, std::size_t next, std::size_t end) {
+    return static_cast<std::uint64_t>(phase) << 32 | static_cast<std::uint64_t>(next) << 16 | end;
+  }
+
+  // Each member's record, on a cache line of its own: its run of chunks, and what it did in
+  // the last phase it took chunks in.
   struct alignas(64) member_record {
-    unsigned flags = 0;  // fault flags at its end
+    std::atomic<std::uint64_t> chunks{0};  // cursor()
+    std::atomic<std::uint64_t> done{0};    // the phase << 32 | how many chunks it did in it
+    unsigned flags = 0;                    // fault flags its chunks raised
+    std::size_t fault_chunk = 0;           // the lowest chunk whose job threw, with its exception
     std::exception_ptr fault;
-    std::atomic<std::uint32_t> finished{0};  // the last phase it finished
   };
 
   int members_;
   bool yielding_;  // more members than cores: a waiting member lets the others run
   std::vector<member_record> records_;
-  erased_job job_ = nullptr;
-  const void* context_ = nullptr;
+  std::atomic<erased_job> job_{nullptr};
+  std::atomic<const void*> context_{nullptr};
   alignas(64) std::atomic<std::uint32_t> phase_{0};  // counts phases started; changes to start one
   std::atomic<int> sleepers_{0};                     // members asleep waiting for a phase
-  bool stopping_ = false;                            // written before the last phase change
-  std::atomic<int> caller_asleep_{0};               // the caller sleeps waiting for the members
+  std::atomic<bool> resting_{false};                 // told to sleep until the next phase
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> started_{0};                      // members that have read their core
   std::vector<std::thread> threads_;
 };
 

@@ -47,18 +47,28 @@ vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::s
       shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= shared_from;
     if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
       team_ = std::make_unique<thread_team>(threads, cores);
-      results_.resize(static_cast<std::size_t>(threads));
+      std::size_t most_chunks = 0;
+      for (std::size_t l = 0; l + 1 < layers_.size(); ++l) most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
+      results_.resize(most_chunks);
+      if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
     }
   }
 }
 
-vector_trainer::share vector_trainer::share_of(std::size_t count, int member) const {
+vector_trainer::chunking vector_trainer::chunks_of(std::size_t items) const {
   const auto members = static_cast<std::size_t>(team_->members());
-  const auto m = static_cast<std::size_t>(member);
-  return {count * m / members, count * (m + 1) / members};
+  const std::size_t per = std::max<std::size_t>(
+      {1, items / (2 * members), (items + thread_team::most_chunks - 1) / thread_team::most_chunks});
+  return {items, per, (items + per - 1) / per};
 }
 
-void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range) {
+const double* vector_trainer::inputs_for(int member, std::uint64_t pair, const double* callers) const {
+  if (member == 0) return callers;
+  const double* own = inputs_[static_cast<std::size_t>(member)].of_pair(pair);
+  return own != nullptr ? own : callers;
+}
+
+void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member) {
   packed_layer& prev = layers_[l];
   packed_layer& next = layers_[l + 1];
   const std::size_t h = k_.height;
@@ -66,13 +76,24 @@ void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool
   const std::size_t offset = blocks.first * h * cols;
   float* const sums = next.net.data() + next.first + blocks.first * h;
   const std::size_t count = blocks.end - blocks.first;
-  if (count != 0 && held) {
-    k_.updated_forward(prev.packed.data() + offset, count, cols, prev.xd.data(),
-                       {next.delta.data() + next.first + blocks.first * h, held_beta_, held_inputs_.data()}, sums);
-  } else if (count != 0) {
+  if (count == 0) return;
+  const double* xd = prev.xd.data();
+  const float* xf = prev.x.data();
+  if (l == 0 && member != 0) {
+    member_inputs& own = inputs_[static_cast<std::size_t>(member)];
+    own.take(pair_inputs_, pair_, held ? held_pair_ : no_pair);
+    xd = own.doubles();
+    xf = own.floats();
+  }
+  if (held) {
+    k_.updated_forward(prev.packed.data() + offset, count, cols, xd,
+                       {next.delta.data() + next.first + blocks.first * h, held_beta_,
+                        l == 0 ? inputs_for(member, held_pair_, held_inputs_.data()) : held_inputs_.data()},
+                       sums);
+  } else {
     float* const floats = prev.floats();
-    k_.forward(prev.packed.data() + offset, floats != nullptr ? floats + offset : nullptr, count, cols,
-               prev.xd.data(), prev.x.data(), sums_in_range, sums);
+    k_.forward(prev.packed.data() + offset, floats != nullptr ? floats + offset : nullptr, count, cols, xd, xf,
+               sums_in_range, sums);
   }
 }
 
@@ -87,46 +108,39 @@ std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
   return k_.logistic(next.net.data() + node, next.x.data() + node, next.xd.data() + node, to - from);
 }
 
-// The team takes the layer's blocks a few at a time, each thread the next as it gets free, so
-// that one slowed by the rest of the machine leaves its part to the others. The exponentials'
-// flags are kept apart from the sums': one thread takes every sum before any exponential, so
-// after a fault the caller takes the exponentials again in node order, from the sums, and raises
-// the first fault as one thread would.
+// Each member takes the same rows at every pair where it can, so that their weights stay in
+// its cache. The exponentials' flags are kept apart from the sums': one thread takes every sum
+// before any exponential, so after a fault the caller takes the exponentials again in node
+// order, from the sums, and raises the first fault as one thread would.
 std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums_in_range) {
-  const std::size_t blocks = layers_[l + 1].blocks;
-  const auto members = static_cast<std::size_t>(team_->members());
-  const std::size_t chunk = std::clamp<std::size_t>(blocks / (2 * members), 4, 8);
-  const std::size_t chunks = (blocks + chunk - 1) / chunk;
-  next_chunk_.store(0, std::memory_order_relaxed);
-  team_->run([&](int m) {
-    member_result& r = results_[static_cast<std::size_t>(m)];
+  const chunking chunks = chunks_of(layers_[l + 1].blocks);
+  team_->run(chunks.chunks, [&](int m, std::size_t c) {
+    member_result& r = results_[c];
     r.largest = magnitude_bits(1.0f);
     r.flags = 0;
     r.failed = false;
-    for (std::size_t c = next_chunk_.fetch_add(1); c < chunks; c = next_chunk_.fetch_add(1)) {
-      const share taken{c * chunk, std::min(blocks, (c + 1) * chunk)};
-      forward_blocks(l, taken, held, sums_in_range);
-      if (r.failed) continue;
-      const unsigned before = _mm_getcsr();
-      _mm_setcsr(before & ~fault_flags);
-      try {
-        r.largest = std::max(r.largest, logistic_blocks(l, taken));
-      } catch (...) {
-        r.failed = true;
-      }
-      r.flags |= _mm_getcsr() & fault_flags;
-      _mm_setcsr(before);
+    const share taken = chunks.chunk(c);
+    forward_blocks(l, taken, held, sums_in_range, m);
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before & ~fault_flags);
+    try {
+      r.largest = logistic_blocks(l, taken);
+    } catch (...) {
+      r.failed = true;
     }
+    r.flags = _mm_getcsr() & fault_flags;
+    _mm_setcsr(before);
   });
   std::uint32_t largest = 0;
   unsigned flags = 0;
   bool failed = false;
-  for (const member_result& r : results_) {
+  for (std::size_t c = 0; c < chunks.chunks; ++c) {
+    const member_result& r = results_[c];
     largest = std::max(largest, r.largest);
     flags |= r.flags;
     failed = failed || r.failed;
   }
-  if (failed) return logistic_blocks(l, {0, blocks});
+  if (failed) return logistic_blocks(l, {0, chunks.items});
   if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
   return largest;
 }
@@ -141,6 +155,8 @@ void vector_trainer::forward(const float* inputs) {
   in.xd[0] = 1.0;
   std::copy(inputs, inputs + count, in.x.begin() + 1);
   in.largest = std::max(magnitude_bits(1.0f), kernels::widen_avx2(inputs, in.xd.data() + 1, count));
+  pair_inputs_ = inputs;
+  ++pair_;
   for (std::size_t l = 0; l + 1 < L; ++l) {
     packed_layer& next = layers_[l + 1];
     packed_layer& prev = layers_[l];
@@ -168,7 +184,7 @@ void vector_trainer::forward(const float* inputs) {
     if (shared_[l]) {
       next.largest = shared_forward(l, held, in_range);
     } else {
-      forward_blocks(l, {0, next.blocks}, held, in_range);
+      forward_blocks(l, {0, next.blocks}, held, in_range, 0);
       next.largest = logistic_blocks(l, {0, next.blocks});
     }
   }
@@ -205,8 +221,10 @@ void vector_trainer::hidden_columns(std::size_t h, share columns) {
   node_deltas(h, columns);
 }
 
-void vector_trainer::update_blocks(std::size_t l, share blocks, double beta, const double* x) {
+void vector_trainer::update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair,
+                                   int member) {
   packed_layer& y = layers_[l];
+  if (l == 0) x = inputs_for(member, pair, x);
   const packed_layer& z = layers_[l + 1];
   if (blocks.first >= blocks.end) return;
   const std::size_t cols = y.x.size();
@@ -216,12 +234,14 @@ void vector_trainer::update_blocks(std::size_t l, share blocks, double beta, con
             z.delta.data() + z.first + blocks.first * k_.height, beta, x);
 }
 
-void vector_trainer::update(std::size_t l, double beta, const double* x) {
+void vector_trainer::update(std::size_t l, double beta, const double* x, std::uint64_t pair) {
   const std::size_t blocks = layers_[l + 1].blocks;
-  if (shared_[l])
-    team_->run([&](int m) { update_blocks(l, share_of(blocks, m), beta, x); });
-  else
-    update_blocks(l, {0, blocks}, beta, x);
+  if (shared_[l]) {
+    const chunking chunks = chunks_of(blocks);
+    team_->run(chunks.chunks, [&](int m, std::size_t c) { update_blocks(l, chunks.chunk(c), beta, x, pair, m); });
+  } else {
+    update_blocks(l, {0, blocks}, beta, x, pair, 0);
+  }
 }
 
 int vector_trainer::train_pair(const float* pair) {
@@ -246,9 +266,9 @@ int vector_trainer::train_pair(const float* pair) {
       node_deltas(h, {0, cols});
     } else if (shared_[h]) {
       // Shared in whole groups of columns, as the kernels take them.
-      const std::size_t groups = (cols + k_.height - 1) / k_.height;
-      team_->run([&](int m) {
-        const share g = share_of(groups, m);
+      const chunking chunks = chunks_of((cols + k_.height - 1) / k_.height);
+      team_->run(chunks.chunks, [&](int, std::size_t c) {
+        const share g = chunks.chunk(c);
         hidden_columns(h, {std::min(g.first * k_.height, cols), std::min(g.end * k_.height, cols)});
       });
     } else {
@@ -267,9 +287,10 @@ int vector_trainer::train_pair(const float* pair) {
       // Held back for the next forward pass, which then reads the weights once for both.
       held_beta_ = beta;
       std::swap(y.xd, held_inputs_);
+      held_pair_ = pair_;
       update_held_ = true;
     } else {
-      update(l, beta, y.xd.data());
+      update(l, beta, y.xd.data(), pair_);
     }
   }
   return within;
@@ -277,7 +298,7 @@ int vector_trainer::train_pair(const float* pair) {
 
 void vector_trainer::finish_updates() {
   if (!update_held_) return;
-  update(0, held_beta_, held_inputs_.data());
+  update(0, held_beta_, held_inputs_.data(), held_pair_);
   update_held_ = false;
 }
 

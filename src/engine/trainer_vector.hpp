@@ -5,8 +5,8 @@
 // are shared among the members; each value is still formed by one member in the plain order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "engine/network.hpp"
 #include "engine/trainer_packing.hpp"
 #include "engine/trainer_paths.hpp"
+#include "engine/trainer_inputs.hpp"
 #include "engine/trainer_team.hpp"
 
 namespace synova {
@@ -33,6 +34,11 @@ class vector_trainer {
   // Writes the weights and the last pair's vectors back into the network.
   void sync();
 
+  // The team's threads sleep until the next pair.
+  void rest() {
+    if (team_) team_->rest();
+  }
+
  private:
   // The kernels of a vector path, the height of its row blocks, and up to how many blocks its
   // forward pass runs faster with a float copy of the weights (0: never).
@@ -49,23 +55,33 @@ class vector_trainer {
   };
   static vector_kernels kernels_of(kernel_path path);
 
-  // A member's share [first, end) of count items.
+  // Items [first, end) of a layer: blocks of rows, or groups of columns.
   struct share {
     std::size_t first, end;
   };
-  share share_of(std::size_t count, int member) const;
+  // A layer's items in chunks for the team: a few per member, so that the others can take over
+  // from one that falls behind.
+  struct chunking {
+    std::size_t items, per_chunk, chunks;
+    share chunk(std::size_t c) const { return {c * per_chunk, std::min(items, (c + 1) * per_chunk)}; }
+  };
+  chunking chunks_of(std::size_t items) const;
 
   void forward(const float* inputs);
   // The sums of layer l+1's rows in blocks [first, end), the held update made first where
   // `held`; then their outputs, returning the largest |output| as bits.
-  void forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range);
+  void forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member);
+  // The first layer's inputs as doubles for a member: of pair number `pair`, which the caller
+  // has in `callers`.
+  const double* inputs_for(int member, std::uint64_t pair, const double* callers) const;
   std::uint32_t logistic_blocks(std::size_t l, share blocks);
   std::uint32_t shared_forward(std::size_t l, bool held, bool sums_in_range);
   // The error signals of layer h's nodes in columns [first, end).
   void hidden_columns(std::size_t h, share columns);
   void node_deltas(std::size_t h, share columns);
-  void update_blocks(std::size_t l, share blocks, double beta, const double* x);
-  void update(std::size_t l, double beta, const double* x);
+  // x: the inputs of pair number `pair`.
+  void update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair, int member);
+  void update(std::size_t l, double beta, const double* x, std::uint64_t pair);
 
   network& n_;
   vector_kernels k_;
@@ -74,6 +90,8 @@ class vector_trainer {
   bool update_held_ = false;          // the first layer's weights wait for the last pair's update
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
+  std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last
+  std::uint64_t held_pair_ = no_pair; // the number of the pair whose update is held back
   bool presented_ = false;  // a pair has run since the last sync
   bool missed_ = false;     // the last pair updated the weights
   bool any_miss_ = false;   // some pair has updated the weights since the last sync
@@ -85,8 +103,9 @@ class vector_trainer {
     unsigned flags = 0;         // the fault flags its exponentials raised
     bool failed = false;        // one of them raised a fault
   };
-  std::vector<member_result> results_;  // per member, of the last phase
-  std::atomic<std::size_t> next_chunk_{0};  // the next blocks of a shared forward phase to take
+  std::vector<member_result> results_;  // per chunk, of the last phase
+  std::vector<member_inputs> inputs_;   // per member but the caller, where the first layer is shared
+  const float* pair_inputs_ = nullptr;  // the inputs of the pair in the forward pass
 };
 
 }  // namespace synova

@@ -140,10 +140,7 @@ class parallel_writer {
       pieces_[count].text = text.substr(start, cut - start);
       start = cut;
     }
-    next_.store(0);
-    team_->run([&](int) {
-      for (std::size_t p = next_.fetch_add(1); p < count; p = next_.fetch_add(1)) pieces_[p].parse();
-    });
+    in_chunks(count, [&](int, std::size_t p) { pieces_[p].parse(); });
     // The values in input order up to the first entry that is no number, after the carried ones.
     values_.assign(carry_.begin(), carry_.end());
     std::size_t taken = 0;
@@ -199,14 +196,27 @@ class parallel_writer {
       runs[r].first = r * observations_per_run;
       runs[r].end = std::min(observations_in_wave_, runs[r].first + observations_per_run);
     }
-    next_.store(0);
-    team_->run([&](int member) {
-      if (member == 0) first_work();
-      trainer& pass = *passes_[static_cast<std::size_t>(member)];
-      for (std::size_t r = next_.fetch_add(1); r < count; r = next_.fetch_add(1)) propagate_run(runs[r], pass);
-    });
+    in_chunks(
+        count, [&](int member, std::size_t r) { propagate_run(runs[r], *passes_[static_cast<std::size_t>(member)]); },
+        first_work);
     runs_in_wave_[current_] = count;
     if (observations_in_wave_ > 0) line_end_due_ = true;
+  }
+
+  // job(member, item) for every item < count, on the team; the caller runs first() first.
+  template <typename Job, typename First = void (*)()>
+  void in_chunks(std::size_t count, const Job& job, const First& first = [] {}) {
+    const std::size_t per = (count + thread_team::most_chunks - 1) / thread_team::most_chunks;
+    if (per <= 1) {
+      team_->run(count, job, first);
+      return;
+    }
+    team_->run(
+        (count + per - 1) / per,
+        [&](int member, std::size_t c) {
+          for (std::size_t i = c * per; i < std::min(count, (c + 1) * per); ++i) job(member, i);
+        },
+        first);
   }
 
   void write_runs(const std::vector<result_run>& runs, std::size_t count) {
@@ -239,7 +249,6 @@ class parallel_writer {
   std::vector<result_run> runs_[2];
   std::size_t runs_in_wave_[2] = {0, 0};
   int current_ = 0;
-  std::atomic<std::size_t> next_{0};
 };
 
 }  // namespace

@@ -65,6 +65,7 @@ bool pass_loop::run(trainer& pairs, Stop&& stop, AfterPass&& after_pass) {
       n_.MAXERR = 0.0f;
     }
   }
+  pairs.rest();
   return trained_ == 'y';
 }
 

@@ -2,6 +2,8 @@
 // networks of many shapes (with more threads than rows in some layers); the whole state after
 // a sync; the floating-point flags and the faults raised in any thread's rows, reported as on
 // one thread with the same text at the same pair.
+#include <sched.h>
+
 #include <bit>
 #include <cfenv>
 #include <cstdint>
@@ -98,6 +100,46 @@ TEST(TrainerThreads, EveryPathAndThreadCountTrainsBitForBitLikeTheReference) {
             << "matrix " << i;
     }
   }
+}
+
+// Crowded on two cores, members fall behind: the others take their rows, and a member that
+// took no part of a pair takes the inputs of its next one, or of a held update, from the caller.
+TEST(TrainerThreads, MembersThatFallBehindChangeNoBit) {
+  cpu_set_t before;
+  sched_getaffinity(0, sizeof before, &before);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core)
+    if (CPU_ISSET(core, &before)) {
+      CPU_SET(core, &two);
+      ++taken;
+    }
+  sched_setaffinity(0, sizeof two, &two);
+  std::mt19937 rng(19);
+  for (int trial = 0; trial < 6; ++trial) {
+    const shape_case c = make_case(rng, 2 + trial % 3, 200, 60);
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    const reference_run expected = run_reference(c);
+    for (const trainer_options& options : every_configuration()) {
+      if (options.threads < 3) continue;
+      SCOPED_TRACE(name_of(options));
+      test::scoped_network net(c.widths, c.weights);
+      net->beta = c.beta;
+      net->epsilon = c.epsilon;
+      {
+        trainer t(net.get(), options);
+        for (std::size_t p = 0; p < c.pairs.size(); ++p) {
+          ASSERT_EQ(t.train_pair(c.pairs[p].data()), expected.within[p]) << "pair " << p;
+          if (p % 7 == 3) t.finish_updates();
+        }
+      }
+      for (std::size_t i = 0; i + 1 < c.widths.size(); ++i)
+        ASSERT_EQ(first_mismatch("W", net->W[i]->Matrix[0], expected.weights[i].data(), expected.weights[i].size()),
+                  "")
+            << "matrix " << i;
+    }
+  }
+  sched_setaffinity(0, sizeof before, &before);
 }
 
 TEST(TrainerThreads, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
