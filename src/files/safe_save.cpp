@@ -237,7 +237,15 @@ void safe_save::write(std::string_view text) {
 void safe_save::flush_buffer() {
   if (!failed_ && !buffer_.empty() && fault_at(save_fault::write)) failed_ = true;
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+  not_written_back_ += buffer_.size();
   buffer_.clear();
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a start: whatever it meets, the sync at the end reports.
+  if (!in_place_ && !failed_ && not_written_back_ >= write_back_step) {
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    not_written_back_ = 0;
+  }
+#endif
 }
 
 save_status safe_save::finish() {

@@ -63,6 +63,9 @@ class safe_save {
   bool fault_at(save_fault step);
 
   static constexpr std::size_t buffer_limit = 64 * 1024;
+  // A long file's data is sent to the disk as it is written, in steps of this much, so that
+  // the sync at the end does not wait for all of it.
+  static constexpr std::size_t write_back_step = 8 * 1024 * 1024;
 
   save_cleanup cleanup_;
   int fd_ = -1;
@@ -73,6 +76,7 @@ class safe_save {
   std::string target_;           // the path put in place: a link's final target
   std::string temporary_;        // the named temporary's path while owns_temporary_
   std::string buffer_;
+  std::size_t not_written_back_ = 0;  // bytes written since the disk was last asked to write
   save_fault fault_ = save_fault::none;  // the step this save fails at (tests), none unless injected
 };
 
