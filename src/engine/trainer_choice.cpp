@@ -79,9 +79,10 @@ class scratch_network {
   std::size_t next_ = 0;
 };
 
-// The least seconds per pair of each candidate, by rounds in turn. A candidate that keeps
-// threads is made anew for each of its turns, so that no other candidate's threads wait
-// beside it.
+// The least seconds per pair of each candidate, by rounds in turn. Each turn starts with a
+// few pairs untimed, which wake the candidate's threads and bring its weights into their
+// caches; between its turns a candidate's threads rest, so that they take no core from the
+// others'.
 std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_options>& candidates) {
   std::vector<double> least(candidates.size(), HUGE_VAL);
   std::vector<std::unique_ptr<trainer>> kept(candidates.size());
@@ -89,21 +90,19 @@ std::vector<double> least_times(scratch_network& scratch, const std::vector<trai
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       // Far slower than the best after two rounds: out of the running.
-      if (round >= 2 && least[c] > 1.5 * *std::min_element(least.begin(), least.end())) continue;
-      std::unique_ptr<trainer> made;
-      trainer* t = kept[c].get();
-      if (t == nullptr) {
-        made = std::make_unique<trainer>(scratch.get(), candidates[c]);
-        t = made.get();
-        if (count[c] == 0) {
-          const double first = scratch.time_pairs(*t, 1);
-          count[c] = std::clamp(static_cast<long>(round_seconds / first), 1L, 100000L);
-        } else {
-          scratch.time_pairs(*t, 1);  // its threads started and its weights in the caches
-        }
+      if (round >= 2 && least[c] > 1.5 * *std::min_element(least.begin(), least.end())) {
+        kept[c].reset();
+        continue;
       }
-      least[c] = std::min(least[c], scratch.time_pairs(*t, count[c]));
-      if (candidates[c].threads == 1) kept[c] = std::move(made);
+      if (!kept[c]) kept[c] = std::make_unique<trainer>(scratch.get(), candidates[c]);
+      trainer& t = *kept[c];
+      if (count[c] == 0) {
+        const double first = scratch.time_pairs(t, 1);
+        count[c] = std::clamp(static_cast<long>(round_seconds / first), 1L, 100000L);
+      }
+      scratch.time_pairs(t, std::max(1L, count[c] / 4));
+      least[c] = std::min(least[c], scratch.time_pairs(t, count[c]));
+      t.rest();
     }
   }
   return least;
