@@ -129,14 +129,17 @@ void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, c
     std::atomic<std::uint64_t>& chunks = records_[static_cast<std::size_t>((member + offset) % members_)].chunks;
     for (std::uint64_t now = chunks.load(std::memory_order_acquire);;) {
       const std::size_t next = (now >> 16) & 0xFFFF;
-      if ((now >> 32) != phase || next >= (now & 0xFFFF)) break;
-      if (!chunks.compare_exchange_weak(now, now + (1U << 16), std::memory_order_acq_rel)) continue;
+      const std::size_t end = now & 0xFFFF;
+      if ((now >> 32) != phase || next >= end) break;
+      const std::size_t taken = offset == 0 ? end - next : 1;
+      if (!chunks.compare_exchange_weak(now, now + (static_cast<std::uint64_t>(taken) << 16), std::memory_order_acq_rel))
+        continue;
       if (done == 0) {
         own.flags = 0;
         own.fault = nullptr;
       }
       try {
-        job(context, member, next);
+        job(context, member, next, next + taken);
       } catch (...) {
         if (!own.fault || next < own.fault_chunk) {
           own.fault = std::current_exception();
@@ -148,7 +151,8 @@ void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, c
         own.flags |= fault_flags_now();
         _mm_setcsr(_mm_getcsr() & ~fault_mask);
       }
-      own.done.store(static_cast<std::uint64_t>(phase) << 32 | ++done, std::memory_order_release);
+      done += static_cast<std::uint32_t>(taken);
+      own.done.store(static_cast<std::uint64_t>(phase) << 32 | done, std::memory_order_release);
       now = chunks.load(std::memory_order_acquire);
     }
   }

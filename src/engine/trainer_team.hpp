@@ -1,8 +1,8 @@
 // A team of threads that share the chunks of a phase: the caller is member 0. Each member first
-// takes its own run of the chunks, the same at every phase so that the data of its chunks stay
-// in its cache, then helps with the chunks the others have not yet taken: a member slowed by
-// the rest of the machine (or by the host of a virtual one) leaves its work to the others
-// rather than holding them up. Each chunk is one member's work, so the bits do not depend on
+// takes what is left of its own run of the chunks, all at once, the same at every phase so that
+// the data of its chunks stay in its cache; then it helps, a chunk at a time, with the runs
+// whose members have not yet come: a member slowed by the rest of the machine (or by the host
+// of a virtual one) leaves its work to the others rather than holding them up. Each chunk is one member's work, so the bits do not depend on
 // how many members there are or which does what. The floating-point flags the other members
 // raise are handed to the caller's arithmetic at the end of each phase.
 #pragma once
@@ -30,17 +30,41 @@ class thread_team {
 
   int members() const { return members_; }
 
-  // Runs job(member, chunk) for every chunk < chunks (at most most_chunks) and returns when all
-  // are done; the flags the members raised are then the caller's. The caller first runs
-  // first(), while the others start on the chunks. An exception of a job is raised here once
-  // every chunk is done: the one of the lowest chunk.
+  // Runs job(member, from, to) over runs of chunks [from, to) that take every chunk < chunks (at
+  // most most_chunks) once, and returns when all are done; the flags the members raised are then
+  // the caller's. The caller first runs first(), while the others start. An exception of a job
+  // is raised here once every chunk is done: the one of the lowest run.
   template <typename Job, typename First>
-  void run(std::size_t chunks, const Job& job, const First& first) {
-    const auto chunk_job = [](const void* context, int member, std::size_t chunk) {
-      (*static_cast<const Job*>(context))(member, chunk);
+  void run_runs(std::size_t chunks, const Job& job, const First& first) {
+    const auto runs_job = [](const void* context, int member, std::size_t from, std::size_t to) {
+      (*static_cast<const Job*>(context))(member, from, to);
     };
     const auto first_job = [](const void* context) { (*static_cast<const First*>(context))(); };
-    run_erased(chunks, chunk_job, &job, first_job, &first);
+    run_erased(chunks, runs_job, &job, first_job, &first);
+  }
+  template <typename Job>
+  void run_runs(std::size_t chunks, const Job& job) {
+    run_runs(chunks, job, [] {});
+  }
+
+  // The same, a chunk at a time: job(member, chunk) for every chunk < chunks. An exception of a
+  // job is raised once every chunk is done: the one of the lowest chunk.
+  template <typename Job, typename First>
+  void run(std::size_t chunks, const Job& job, const First& first) {
+    run_runs(
+        chunks,
+        [&job](int member, std::size_t from, std::size_t to) {
+          std::exception_ptr fault;
+          for (std::size_t chunk = from; chunk < to; ++chunk) {
+            try {
+              job(member, chunk);
+            } catch (...) {
+              if (!fault) fault = std::current_exception();
+            }
+          }
+          if (fault) std::rethrow_exception(fault);
+        },
+        first);
   }
   template <typename Job>
   void run(std::size_t chunks, const Job& job) {
@@ -52,12 +76,13 @@ class thread_team {
   void rest();
 
  private:
-  using erased_job = void (*)(const void*, int, std::size_t);
+  using erased_job = void (*)(const void*, int, std::size_t, std::size_t);
   using erased_first = void (*)(const void*);
   void run_erased(std::size_t chunks, erased_job job, const void* context, erased_first first,
                   const void* first_context);
   void work(int member, const std::vector<int>& cores, unsigned control);
-  // Takes and runs chunks of `phase` until none is left to take.
+  // Takes and runs chunks of `phase` until none is left to take: the rest of its own run at
+  // once, then the others' one by one.
   void take_chunks(int member, std::uint32_t phase, erased_job job, const void* context);
   bool all_done(std::uint32_t phase, std::size_t chunks) const;
   void stop();
@@ -75,7 +100,7 @@ class thread_team {
     std::atomic<std::uint64_t> chunks{0};  // cursor()
     std::atomic<std::uint64_t> done{0};    // the phase << 32 | how many chunks it did in it
     unsigned flags = 0;                    // fault flags its chunks raised
-    std::size_t fault_chunk = 0;           // the lowest chunk whose job threw, with its exception
+    std::size_t fault_chunk = 0;           // the lowest run whose job threw, with its exception
     std::exception_ptr fault;
   };
 

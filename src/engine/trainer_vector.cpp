@@ -109,17 +109,15 @@ std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
 }
 
 // Each member takes the same rows at every pair where it can, so that their weights stay in
-// its cache. The exponentials' flags are kept apart from the sums': one thread takes every sum
+// its cache, and the kernels take them in one call. The exponentials' flags are kept apart from the sums': one thread takes every sum
 // before any exponential, so after a fault the caller takes the exponentials again in node
 // order, from the sums, and raises the first fault as one thread would.
 std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums_in_range) {
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
-  team_->run(chunks.chunks, [&](int m, std::size_t c) {
-    member_result& r = results_[c];
-    r.largest = magnitude_bits(1.0f);
-    r.flags = 0;
-    r.failed = false;
-    const share taken = chunks.chunk(c);
+  team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
+    for (std::size_t c = from; c < to; ++c) results_[c] = member_result{magnitude_bits(1.0f), 0, false};
+    member_result& r = results_[from];
+    const share taken = chunks.run(from, to);
     forward_blocks(l, taken, held, sums_in_range, m);
     const unsigned before = _mm_getcsr();
     _mm_setcsr(before & ~fault_flags);
@@ -238,7 +236,9 @@ void vector_trainer::update(std::size_t l, double beta, const double* x, std::ui
   const std::size_t blocks = layers_[l + 1].blocks;
   if (shared_[l]) {
     const chunking chunks = chunks_of(blocks);
-    team_->run(chunks.chunks, [&](int m, std::size_t c) { update_blocks(l, chunks.chunk(c), beta, x, pair, m); });
+    team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
+      update_blocks(l, chunks.run(from, to), beta, x, pair, m);
+    });
   } else {
     update_blocks(l, {0, blocks}, beta, x, pair, 0);
   }
@@ -267,8 +267,8 @@ int vector_trainer::train_pair(const float* pair) {
     } else if (shared_[h]) {
       // Shared in whole groups of columns, as the kernels take them.
       const chunking chunks = chunks_of((cols + k_.height - 1) / k_.height);
-      team_->run(chunks.chunks, [&](int, std::size_t c) {
-        const share g = chunks.chunk(c);
+      team_->run_runs(chunks.chunks, [&](int, std::size_t from, std::size_t to) {
+        const share g = chunks.run(from, to);
         hidden_columns(h, {std::min(g.first * k_.height, cols), std::min(g.end * k_.height, cols)});
       });
     } else {

@@ -63,7 +63,8 @@ class vector_trainer {
   // from one that falls behind.
   struct chunking {
     std::size_t items, per_chunk, chunks;
-    share chunk(std::size_t c) const { return {c * per_chunk, std::min(items, (c + 1) * per_chunk)}; }
+    // The items of chunks [from, to).
+    share run(std::size_t from, std::size_t to) const { return {from * per_chunk, std::min(items, to * per_chunk)}; }
   };
   chunking chunks_of(std::size_t items) const;
 
@@ -103,7 +104,7 @@ class vector_trainer {
     unsigned flags = 0;         // the fault flags its exponentials raised
     bool failed = false;        // one of them raised a fault
   };
-  std::vector<member_result> results_;  // per chunk, of the last phase
+  std::vector<member_result> results_;  // of the last phase, at each run's first chunk
   std::vector<member_inputs> inputs_;   // per member but the caller, where the first layer is shared
   const float* pair_inputs_ = nullptr;  // the inputs of the pair in the forward pass
 };

@@ -69,6 +69,31 @@ TEST(ThreadTeam, EveryChunkRunsOnceInEveryPhase) {
   }
 }
 
+// Runs of chunks: together they take every chunk once, and a member on time takes what is left
+// of its own run in one piece.
+TEST(ThreadTeam, RunsOfChunksTakeEveryChunkOnce) {
+  for (int members : {1, 3, 8}) {
+    SCOPED_TRACE(members);
+    thread_team team(members, {});
+    std::vector<std::atomic<int>> runs(97);
+    int whole_runs = 0;
+    for (int phase = 0; phase < 500; ++phase) {
+      for (auto& r : runs) r.store(0);
+      std::atomic<int> longest{0};
+      team.run_runs(runs.size(), [&](int, std::size_t from, std::size_t to) {
+        ASSERT_LT(from, to);
+        ASSERT_LE(to, runs.size());
+        for (std::size_t c = from; c < to; ++c) runs[c].fetch_add(1);
+        for (int now = longest.load(); static_cast<int>(to - from) > now;)
+          longest.compare_exchange_weak(now, static_cast<int>(to - from));
+      });
+      for (std::size_t c = 0; c < runs.size(); ++c) ASSERT_EQ(runs[c].load(), 1) << "phase " << phase << " chunk " << c;
+      if (longest.load() >= static_cast<int>(runs.size()) / members) ++whole_runs;
+    }
+    EXPECT_GT(whole_runs, 0);
+  }
+}
+
 TEST(ThreadTeam, MembersThatFallBehindLeaveTheirChunksToTheOthers) {
   const one_core crowded;
   for (int members : {2, 5, 8}) {
