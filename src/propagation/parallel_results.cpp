@@ -104,18 +104,21 @@ class parallel_writer {
     team_ = std::make_unique<thread_team>(threads, std::vector<int>{});
   }
 
-  // While the threads propagate a wave, the caller first writes the wave before and reads the
-  // text of the next: its share of the runs is what is left then.
+  // While the threads parse a wave, the caller first writes half the wave before; while they
+  // propagate it, the caller first reads the text of the next and writes the other half: its
+  // share of the work is what is left then.
   void run(bool header) {
     if (header) outfile->write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
     const std::size_t want = static_cast<std::size_t>(team_->members()) * wave_bytes_per_thread;
     std::string_view text = observations_.whole_entries(want);
     while (!text.empty() && !outfile->failed()) {
-      const bool last = parse_wave(text);
+      const std::vector<result_run>& before = runs_[1 - current_];
+      const std::size_t count = runs_in_wave_[1 - current_];
+      const bool last = parse_wave(text, [&] { write_runs(before, 0, count / 2); });
       propagate_wave([&] {
-        write_runs(runs_[1 - current_], runs_in_wave_[1 - current_]);
-        runs_in_wave_[1 - current_] = 0;
         if (!last) observations_.whole_entries(want);
+        write_runs(before, count / 2, count);
+        runs_in_wave_[1 - current_] = 0;
       });
       raise_first_fault();
       current_ = 1 - current_;
@@ -130,8 +133,10 @@ class parallel_writer {
     outfile->write(line);
   }
 
-  // Parses the wave's pieces; true when an entry that is no number ends the observations in it.
-  bool parse_wave(std::string_view text) {
+  // Parses the wave's pieces, the caller running first_work first; true when an entry that is
+  // no number ends the observations in it.
+  template <typename First>
+  bool parse_wave(std::string_view text, First first_work) {
     std::size_t count = 0;
     for (std::size_t start = 0; start < text.size(); ++count) {
       std::size_t cut = std::min(start + parse_piece, text.size());
@@ -140,7 +145,7 @@ class parallel_writer {
       pieces_[count].text = text.substr(start, cut - start);
       start = cut;
     }
-    in_chunks(count, [&](int, std::size_t p) { pieces_[p].parse(); });
+    in_chunks(count, [&](int, std::size_t p) { pieces_[p].parse(); }, first_work);
     // The values in input order up to the first entry that is no number, after the carried ones.
     values_.assign(carry_.begin(), carry_.end());
     std::size_t taken = 0;
@@ -219,8 +224,9 @@ class parallel_writer {
         first);
   }
 
-  void write_runs(const std::vector<result_run>& runs, std::size_t count) {
-    for (std::size_t r = 0; r < count && !outfile->failed(); ++r) outfile->write(runs[r].text);
+  void write_runs(const std::vector<result_run>& runs, std::size_t count) { write_runs(runs, 0, count); }
+  void write_runs(const std::vector<result_run>& runs, std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to && !outfile->failed(); ++r) outfile->write(runs[r].text);
   }
 
   // The first fault of the wave in input order is raised after the lines before it.
