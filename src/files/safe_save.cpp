@@ -5,16 +5,20 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "files/save_target.hpp"
 
@@ -82,6 +86,39 @@ class file_size_signal_held {
   sigset_t signal_;
   sigset_t saved_;
 };
+
+// The texts one after the other, however much each call takes.
+bool write_all(int fd, std::span<const std::string_view> texts) {
+  file_size_signal_held held;
+  std::vector<iovec> pieces;
+  pieces.reserve(std::min<std::size_t>(texts.size(), IOV_MAX));
+  std::size_t next = 0;  // the first text not yet in pieces
+  for (;;) {
+    while (pieces.size() < IOV_MAX && next < texts.size()) {
+      if (!texts[next].empty())
+        pieces.push_back({const_cast<char*>(texts[next].data()), texts[next].size()});
+      ++next;
+    }
+    if (pieces.empty()) return true;
+    ssize_t written = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EFBIG) held.take_back();
+      return false;
+    }
+    // Drops what was written, whole pieces first.
+    std::size_t done = 0;
+    while (done < pieces.size() && static_cast<std::size_t>(written) >= pieces[done].iov_len) {
+      written -= static_cast<ssize_t>(pieces[done].iov_len);
+      ++done;
+    }
+    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(done));
+    if (written > 0) {
+      pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + written;
+      pieces.front().iov_len -= static_cast<std::size_t>(written);
+    }
+  }
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   file_size_signal_held held;
@@ -234,11 +271,26 @@ void safe_save::write(std::string_view text) {
   if (buffer_.size() >= buffer_limit) flush_buffer();
 }
 
+void safe_save::write(std::span<const std::string_view> texts) {
+  if (failed_ || fd_ < 0) return;
+  flush_buffer();
+  std::size_t size = 0;
+  for (const std::string_view t : texts) size += t.size();
+  if (!failed_ && size != 0 && fault_at(save_fault::write)) failed_ = true;
+  if (!failed_ && !write_all(fd_, texts)) failed_ = true;
+  not_written_back_ += size;
+  write_back();
+}
+
 void safe_save::flush_buffer() {
   if (!failed_ && !buffer_.empty() && fault_at(save_fault::write)) failed_ = true;
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
   not_written_back_ += buffer_.size();
   buffer_.clear();
+  write_back();
+}
+
+void safe_save::write_back() {
 #ifdef SYNC_FILE_RANGE_WRITE
   // Only a start: whatever it meets, the sync at the end reports.
   if (!in_place_ && !failed_ && not_written_back_ >= write_back_step) {

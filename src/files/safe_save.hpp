@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ class safe_save {
 
   // Buffered; a failure is kept and reported by finish().
   void write(std::string_view text);
+  // The texts one after the other, as write() of each would give, written straight from where
+  // they are, in as few calls as can be.
+  void write(std::span<const std::string_view> texts);
   bool failed() const { return failed_; }
 
   // Flushes, syncs, closes and puts the new file in the target's place. The writer is closed
@@ -59,6 +63,7 @@ class safe_save {
   bool put_in_place(int unnamed);
   void record_temporary();
   void flush_buffer();
+  void write_back();  // starts the disk writing what has been written, every write_back_step
   void abandon();
   bool fault_at(save_fault step);
 

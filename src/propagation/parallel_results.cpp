@@ -226,7 +226,9 @@ class parallel_writer {
 
   void write_runs(const std::vector<result_run>& runs, std::size_t count) { write_runs(runs, 0, count); }
   void write_runs(const std::vector<result_run>& runs, std::size_t from, std::size_t to) {
-    for (std::size_t r = from; r < to && !outfile->failed(); ++r) outfile->write(runs[r].text);
+    texts_.clear();
+    for (std::size_t r = from; r < to; ++r) texts_.push_back(runs[r].text);
+    outfile->write(texts_);
   }
 
   // The first fault of the wave in input order is raised after the lines before it.
@@ -254,6 +256,7 @@ class parallel_writer {
   // The runs of the wave being propagated (current_) and of the one before, not yet written.
   std::vector<result_run> runs_[2];
   std::size_t runs_in_wave_[2] = {0, 0};
+  std::vector<std::string_view> texts_;  // the runs being written
   int current_ = 0;
 };
 
