@@ -132,8 +132,8 @@ void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, c
       const std::size_t end = now & 0xFFFF;
       if ((now >> 32) != phase || next >= end) break;
       const std::size_t taken = offset == 0 ? end - next : 1;
-      if (!chunks.compare_exchange_weak(now, now + (static_cast<std::uint64_t>(taken) << 16), std::memory_order_acq_rel))
-        continue;
+      const std::uint64_t claimed = now + (static_cast<std::uint64_t>(taken) << 16);
+      if (!chunks.compare_exchange_weak(now, claimed, std::memory_order_acq_rel)) continue;
       if (done == 0) {
         own.flags = 0;
         own.fault = nullptr;

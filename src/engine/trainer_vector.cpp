@@ -48,7 +48,8 @@ vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::s
     if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
       team_ = std::make_unique<thread_team>(threads, cores);
       std::size_t most_chunks = 0;
-      for (std::size_t l = 0; l + 1 < layers_.size(); ++l) most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
+      for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
+        most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
       results_.resize(most_chunks);
       if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
     }
@@ -109,9 +110,10 @@ std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
 }
 
 // Each member takes the same rows at every pair where it can, so that their weights stay in
-// its cache, and the kernels take them in one call. The exponentials' flags are kept apart from the sums': one thread takes every sum
-// before any exponential, so after a fault the caller takes the exponentials again in node
-// order, from the sums, and raises the first fault as one thread would.
+// its cache, and the kernels take them in one call. The exponentials' flags are kept apart
+// from the sums': one thread takes every sum before any exponential, so after a fault the
+// caller takes the exponentials again in node order, from the sums, and raises the first
+// fault as one thread would.
 std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums_in_range) {
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
   team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
