@@ -356,8 +356,15 @@ TEST_F(SafeSave, TextsInPiecesGiveTheBytesOfOneWriteEach) {
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &alarm_only, &mask_before);
+    // The reading end is open before the save opens the other, so that no open waits (a timer
+    // signal would cut it short), and a writing end is held until the save is done, so that the
+    // reader meets the end of the data only then; its reads wait for data.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    const int held_open = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(held_open, 0);
     std::thread reader([&] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY);
       char chunk[4096];
       for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
         if (n < 0) continue;
@@ -377,6 +384,7 @@ TEST_F(SafeSave, TextsInPiecesGiveTheBytesOfOneWriteEach) {
     const save_status piped = save_in_pieces(fifo);
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &before, nullptr);
+    ::close(held_open);
     reader.join();
     EXPECT_EQ(piped, save_status::saved);
     EXPECT_EQ(received, expected);
