@@ -150,10 +150,13 @@ training_run engine_run(const net_case& c, const data_set& d, const std::vector<
       return rate;
     };
   e->keyboard.restart();
-  return [e, &d, next = 0]() mutable {
-    const double rate = pairs_per_second(d, next, [&](const float* pair) {
-      if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
-    });
+  return [e, &d, warm_up, next = 0]() mutable {
+    const double rate = pairs_per_second(
+        d, next,
+        [&](const float* pair) {
+          if (!e->keyboard.key_pressed()) e->t->train_pair(pair);
+        },
+        warm_up);
     e->t->rest();
     return rate;
   };
