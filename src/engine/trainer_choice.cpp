@@ -23,7 +23,10 @@ using clock_type = std::chrono::steady_clock;
 
 // Each candidate is timed over this long in each of `rounds` rounds, the candidates taking
 // turns, and its least time per pair counts: the one the rest of the machine disturbed least.
-constexpr double round_seconds = 500e-6;
+// Thread counts take longer turns: a team's cores, idle between its turns, take a while to
+// come up to speed (on a virtual machine most of all).
+constexpr double path_round_seconds = 500e-6;
+constexpr double count_round_seconds = 2e-3;
 constexpr int rounds = 7;
 
 // Sharing a pair's work costs a few microseconds of waiting per pair: below this time per
@@ -83,7 +86,8 @@ class scratch_network {
 // few pairs untimed, which wake the candidate's threads and bring its weights into their
 // caches; between its turns a candidate's threads rest, so that they take no core from the
 // others'.
-std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_options>& candidates) {
+std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_options>& candidates,
+                                double round_seconds) {
   std::vector<double> least(candidates.size(), HUGE_VAL);
   std::vector<std::unique_ptr<trainer>> kept(candidates.size());
   std::vector<long> count(candidates.size(), 0);
@@ -124,7 +128,7 @@ kernel_path fastest_path(scratch_network& scratch, double& seconds) {
   for (kernel_path p : all_paths)
     if (p != kernel_path::plain && path_available(p)) candidates.push_back(one_of(p, 1));
   if (candidates.empty()) return kernel_path::plain;
-  const std::vector<double> least = least_times(scratch, candidates);
+  const std::vector<double> least = least_times(scratch, candidates, path_round_seconds);
   const auto best = static_cast<std::size_t>(std::min_element(least.begin(), least.end()) - least.begin());
   seconds = least[best];
   return *candidates[best].path;
@@ -137,7 +141,7 @@ int fastest_count(scratch_network& scratch, kernel_path path) {
   const int cores = cores_available();
   for (int threads = 2; threads <= cores; threads = threads * 2 <= cores || threads == cores ? threads * 2 : cores)
     candidates.push_back(one_of(path, threads));
-  const std::vector<double> least = least_times(scratch, candidates);
+  const std::vector<double> least = least_times(scratch, candidates, count_round_seconds);
   std::size_t best = 0;
   for (std::size_t c = 1; c < candidates.size(); ++c)
     if (least[c] < least[best] && least[c] < 0.75 * least[0]) best = c;
