@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -86,6 +87,52 @@ struct alignas(64) result_run {
   std::size_t written = 0;  // observations whose lines are in text
   std::exception_ptr fault;
   int flags = 0;  // fault flags raised with a floating-point fault
+  std::vector<float> gathered;  // an observation's inputs that lie in two parts of the wave's values
+};
+
+// A wave's values in input order, left where they were parsed: the carried ones, then each
+// piece's. An observation that lies in one part is read in place, one across parts gathered.
+class wave_values {
+ public:
+  void clear() {
+    parts_.clear();
+    starts_.clear();
+    size_ = 0;
+  }
+  void add(std::span<const float> part) {
+    if (part.empty()) return;
+    parts_.push_back(part);
+    starts_.push_back(size_);
+    size_ += part.size();
+  }
+  std::size_t size() const { return size_; }
+
+  // The `count` values from `first` on (first + count <= size()): in place, or copied into room.
+  const float* at(std::size_t first, std::size_t count, std::vector<float>& room) const {
+    auto part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), first) - starts_.begin()) - 1;
+    std::size_t offset = first - starts_[part];
+    if (offset + count <= parts_[part].size()) return parts_[part].data() + offset;
+    room.clear();
+    for (; room.size() < count; ++part, offset = 0) {
+      const std::span<const float> rest = parts_[part].subspan(offset).first(
+          std::min(parts_[part].size() - offset, count - room.size()));
+      room.insert(room.end(), rest.begin(), rest.end());
+    }
+    return room.data();
+  }
+
+  // The values from `first` on.
+  void copy_from(std::size_t first, std::vector<float>& into) const {
+    into.clear();
+    if (first == size_) return;
+    const float* values = at(first, size_ - first, into);
+    if (values != into.data()) into.assign(values, values + (size_ - first));
+  }
+
+ private:
+  std::vector<std::span<const float>> parts_;
+  std::vector<std::size_t> starts_;  // the index of each part's first value
+  std::size_t size_ = 0;
 };
 
 class parallel_writer {
@@ -147,11 +194,12 @@ class parallel_writer {
     }
     in_chunks(count, [&](int, std::size_t p) { pieces_[p].parse(); }, first_work);
     // The values in input order up to the first entry that is no number, after the carried ones.
-    values_.assign(carry_.begin(), carry_.end());
+    values_.clear();
+    values_.add(carry_);
     std::size_t taken = 0;
     bool stopped = false;
     for (std::size_t p = 0; p < count && !stopped; ++p) {
-      values_.insert(values_.end(), pieces_[p].values.begin(), pieces_[p].values.end());
+      values_.add(pieces_[p].values);
       stopped = pieces_[p].stop != std::string_view::npos;
       taken += stopped ? pieces_[p].stop : pieces_[p].text.size();
     }
@@ -161,7 +209,7 @@ class parallel_writer {
       observations_.read_real(ignored);  // fails there, as one thread's reading does
     }
     const std::size_t whole = values_.size() / inputs_;
-    carry_.assign(values_.begin() + static_cast<std::ptrdiff_t>(whole * inputs_), values_.end());
+    values_.copy_from(whole * inputs_, next_carry_);
     observations_in_wave_ = whole;
     return stopped;
   }
@@ -173,7 +221,7 @@ class parallel_writer {
     r.flags = 0;
     try {
       for (std::size_t o = r.first; o < r.end; ++o) {
-        const float* x = values_.data() + o * inputs_;
+        const float* x = values_.at(o * inputs_, inputs_, r.gathered);
         const bool line_end = line_end_due_ || o > 0;
         const float* y = pass.forward_only(x);
         if (float_fault_pending()) {
@@ -206,6 +254,7 @@ class parallel_writer {
         first_work);
     runs_in_wave_[current_] = count;
     if (observations_in_wave_ > 0) line_end_due_ = true;
+    carry_.swap(next_carry_);
   }
 
   // job(member, item) for every item < count, on the team; the caller runs first() first.
@@ -250,8 +299,9 @@ class parallel_writer {
   std::vector<std::unique_ptr<trainer>> passes_;  // one per thread, the caller's on n
   std::unique_ptr<thread_team> team_;
   std::vector<parsed_piece> pieces_;
-  std::vector<float> values_;  // the wave's values, from the carried ones on
-  std::vector<float> carry_;   // the values of a group begun but not ended
+  wave_values values_;              // the wave's values, from the carried ones on
+  std::vector<float> carry_;        // the values of a group begun but not ended
+  std::vector<float> next_carry_;   // those the wave being propagated leaves
   std::size_t observations_in_wave_ = 0;
   // The runs of the wave being propagated (current_) and of the one before, not yet written.
   std::vector<result_run> runs_[2];

@@ -153,6 +153,20 @@ TEST(PropagationThreads, FilesOfManyWavesGiveThePlainLoopsBytes) {
   expect_as_by_the_plain_loop(n.get(), text);
 }
 
+TEST(PropagationThreads, ObservationsLongerThanAPieceOfTextGiveThePlainLoopsBytes) {
+  // Each observation's text is longer than a thread's piece of a wave: its values lie in
+  // several pieces, and the group carried from one wave to the next in several too.
+  std::mt19937 rng(31);
+  constexpr std::size_t inputs = 2500;
+  scoped_network n({static_cast<int>(inputs) + 1, 3});
+  std::uniform_real_distribution<float> weight(-0.01f, 0.01f);
+  for (int e = 0; e < n->W[0]->Rows * n->W[0]->Cols; ++e) n->W[0]->Matrix[0][e] = weight(rng);
+  const std::string text = joined(many_groups(rng, inputs, 40));
+  expect_as_by_the_plain_loop(n.get(), text);
+  SCOPED_TRACE("a partial last group");
+  expect_as_by_the_plain_loop(n.get(), text.substr(0, text.size() - text.size() / 80));
+}
+
 TEST(PropagationThreads, TheFirstFaultInOrderIsRaisedAfterTheLinesBeforeIt) {
   scoped_network n({3, 1});
   n.weight(0, 0, 0) = 0.0f;
