@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "front/number_scan.hpp"
@@ -25,8 +26,9 @@ number_stream::number_stream(int fd)
     : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)), capacity_(chunk_size) {}
 
 // Reads more bytes behind the unread ones; false when none came (end of file or read error).
-bool number_stream::fill() {
-  if (at_eof_) return false;
+// Moves the unread bytes to the front of the buffer and makes room for at least `more` bytes
+// after them.
+void number_stream::make_room(std::size_t more) {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     discarded_ += begin_;
@@ -34,24 +36,34 @@ bool number_stream::fill() {
     ends_before_ = ends_before_ > begin_ ? ends_before_ - begin_ : 0;
     begin_ = 0;
   }
-  if (end_ == capacity_) {
-    auto larger = holding("so long an entry of this file",
-                          [this] { return std::make_unique_for_overwrite<char[]>(2 * capacity_); });
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
+  std::size_t enough = capacity_;
+  while (enough - end_ < more) enough *= 2;
+  if (enough == capacity_) return;
+  auto larger = holding("so long an entry of this file",
+                        [enough] { return std::make_unique_for_overwrite<char[]>(enough); });
+  std::memcpy(larger.get(), buffer_.get(), end_);
+  buffer_ = std::move(larger);
+  capacity_ = enough;
+}
+
+void number_stream::took_in(std::size_t got) {
+  const std::size_t old_end = end_;
+  end_ += got;
+  for (std::size_t i = end_; i > old_end; --i) {
+    if (!in_number_text(buffer_[i - 1])) {
+      ends_before_ = i;
+      break;
+    }
   }
+}
+
+bool number_stream::fill() {
+  if (at_eof_) return false;
+  make_room(end_ - begin_ == capacity_ ? 1 : 0);  // a single token fills the buffer: it grows
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
-      const std::size_t old_end = end_;
-      end_ += static_cast<std::size_t>(got);
-      for (std::size_t i = end_; i > old_end; --i) {
-        if (!in_number_text(buffer_[i - 1])) {
-          ends_before_ = i;
-          break;
-        }
-      }
+      took_in(static_cast<std::size_t>(got));
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -59,6 +71,25 @@ bool number_stream::fill() {
     at_eof_ = true;
     return false;
   }
+}
+
+std::optional<number_stream::read_room> number_stream::room_to_read(std::size_t want) {
+  if (at_eof_ || stopped_ || want == 0) return std::nullopt;
+  if (!by_position_checked_) {
+    struct stat about {};
+    by_position_ = ::fstat(fd_, &about) == 0 && S_ISREG(about.st_mode);
+    by_position_checked_ = true;
+  }
+  if (!by_position_) return std::nullopt;
+  const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+  if (offset < 0) return std::nullopt;
+  make_room(want);
+  return read_room{fd_, buffer_.get() + end_, want, offset};
+}
+
+void number_stream::room_read(const read_room& room, std::size_t got) {
+  took_in(got);
+  ::lseek(fd_, room.offset + static_cast<off_t>(got), SEEK_SET);
 }
 
 // False at end of input.

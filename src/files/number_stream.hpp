@@ -3,9 +3,12 @@
 // entry that is no number ends the numbers: that read and every later one fail.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace synova {
@@ -34,6 +37,22 @@ class number_stream {
   // an entry that is no number was met. Valid until the next call on the stream.
   std::string_view whole_entries(std::size_t want);
 
+  // For a reader that reads a regular file on many threads, by position: room for `want` more
+  // bytes after the unread ones, and the place in the file they come from. None for any other
+  // input, at its end, or once an entry that is no number was met; whole_entries reads then.
+  struct read_room {
+    int fd;
+    char* at;
+    std::size_t size;
+    off_t offset;
+  };
+  std::optional<read_room> room_to_read(std::size_t want);
+
+  // The first `got` bytes of the room came in: they follow the unread ones, and the file's offset
+  // moves past them. Fewer than asked, or none, when the file ended or a read failed there: the
+  // next read from the file meets that end (or that error) itself.
+  void room_read(const read_room& room, std::size_t got);
+
   // Takes the first `count` bytes of what whole_entries gave as read; a read_real after them
   // then goes on from there (and fails at an entry that is no number).
   void take(std::size_t count) { begin_ += count; }
@@ -46,6 +65,8 @@ class number_stream {
 
  private:
   bool fill();
+  void make_room(std::size_t more);
+  void took_in(std::size_t got);
   bool skip_white();
   void hold_whole_token();
 
@@ -59,6 +80,8 @@ class number_stream {
   bool at_eof_ = false;          // read() returned 0 or failed: nothing more will come
   bool failed_ = false;
   bool stopped_ = false;         // an entry that is no number was met
+  bool by_position_checked_ = false;
+  bool by_position_ = false;     // the input is a regular file
 };
 
 }  // namespace synova

@@ -1,12 +1,14 @@
 #include "propagation/parallel_results.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cfenv>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,10 +18,12 @@
 #include "engine/trainer.hpp"
 #include "engine/trainer_team.hpp"
 #include "engine/transfer.hpp"
+#include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "front/number_scan.hpp"
 #include "front/out_of_memory.hpp"
 #include "propagation/result_lines.hpp"
+#include "propagation/wave_values.hpp"
 
 namespace synova {
 
@@ -30,6 +34,7 @@ namespace {
 constexpr std::size_t wave_bytes_per_thread = 128 * 1024;
 constexpr std::size_t parse_piece = 16 * 1024;
 constexpr std::size_t observations_per_run = 32;
+constexpr std::size_t read_piece = 128 * 1024;  // of the next wave's text, read by one thread
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -90,50 +95,6 @@ struct alignas(64) result_run {
   std::vector<float> gathered;  // an observation's inputs that lie in two parts of the wave's values
 };
 
-// A wave's values in input order, left where they were parsed: the carried ones, then each
-// piece's. An observation that lies in one part is read in place, one across parts gathered.
-class wave_values {
- public:
-  void clear() {
-    parts_.clear();
-    starts_.clear();
-    size_ = 0;
-  }
-  void add(std::span<const float> part) {
-    if (part.empty()) return;
-    parts_.push_back(part);
-    starts_.push_back(size_);
-    size_ += part.size();
-  }
-  std::size_t size() const { return size_; }
-
-  // The `count` values from `first` on (first + count <= size()): in place, or copied into room.
-  const float* at(std::size_t first, std::size_t count, std::vector<float>& room) const {
-    auto part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), first) - starts_.begin()) - 1;
-    std::size_t offset = first - starts_[part];
-    if (offset + count <= parts_[part].size()) return parts_[part].data() + offset;
-    room.clear();
-    for (; room.size() < count; ++part, offset = 0) {
-      const std::span<const float> rest = parts_[part].subspan(offset).first(
-          std::min(parts_[part].size() - offset, count - room.size()));
-      room.insert(room.end(), rest.begin(), rest.end());
-    }
-    return room.data();
-  }
-
-  // The values from `first` on.
-  void copy_from(std::size_t first, std::vector<float>& into) const {
-    into.clear();
-    if (first == size_) return;
-    const float* values = at(first, size_ - first, into);
-    if (values != into.data()) into.assign(values, values + (size_ - first));
-  }
-
- private:
-  std::vector<std::span<const float>> parts_;
-  std::vector<std::size_t> starts_;  // the index of each part's first value
-  std::size_t size_ = 0;
-};
 
 class parallel_writer {
  public:
@@ -152,8 +113,8 @@ class parallel_writer {
   }
 
   // While the threads parse a wave, the caller first writes half the wave before; while they
-  // propagate it, the caller first reads the text of the next and writes the other half: its
-  // share of the work is what is left then.
+  // propagate it (and read the text of the next, from a regular file), the caller first writes
+  // the other half: its share of the work is what is left then.
   void run(bool header) {
     if (header) outfile->write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
     const std::size_t want = static_cast<std::size_t>(team_->members()) * wave_bytes_per_thread;
@@ -162,8 +123,10 @@ class parallel_writer {
       const std::vector<result_run>& before = runs_[1 - current_];
       const std::size_t count = runs_in_wave_[1 - current_];
       const bool last = parse_wave(text, [&] { write_runs(before, 0, count / 2); });
-      propagate_wave([&] {
-        if (!last) observations_.whole_entries(want);
+      const std::optional<number_stream::read_room> room =
+          last ? std::nullopt : observations_.room_to_read(want);
+      propagate_wave(room, [&] {
+        if (!last && !room) observations_.whole_entries(want);
         write_runs(before, count / 2, count);
         runs_in_wave_[1 - current_] = 0;
       });
@@ -239,9 +202,10 @@ class parallel_writer {
     }
   }
 
-  // Propagates and formats the wave's observations in runs; the caller runs first_work first.
+  // Propagates and formats the wave's observations in runs, and reads the room's text in pieces
+  // beside them; the caller runs first_work first.
   template <typename First>
-  void propagate_wave(First first_work) {
+  void propagate_wave(const std::optional<number_stream::read_room>& room, First first_work) {
     std::vector<result_run>& runs = runs_[current_];
     const std::size_t count = (observations_in_wave_ + observations_per_run - 1) / observations_per_run;
     if (runs.size() < count) runs.resize(count);
@@ -249,12 +213,47 @@ class parallel_writer {
       runs[r].first = r * observations_per_run;
       runs[r].end = std::min(observations_in_wave_, runs[r].first + observations_per_run);
     }
+    const std::size_t reads = room ? (room->size + read_piece - 1) / read_piece : 0;
+    if (pieces_read_.size() < reads) pieces_read_.resize(reads);
     in_chunks(
-        count, [&](int member, std::size_t r) { propagate_run(runs[r], *passes_[static_cast<std::size_t>(member)]); },
+        count + reads,
+        [&](int member, std::size_t c) {
+          if (c < count) {
+            propagate_run(runs[c], *passes_[static_cast<std::size_t>(member)]);
+          } else {
+            pieces_read_[c - count].got = read_piece_of(*room, c - count);
+          }
+        },
         first_work);
+    if (room) {
+      // The text up to the first piece the file did not fill.
+      std::size_t got = 0;
+      for (std::size_t p = 0; p < reads; ++p) {
+        got += pieces_read_[p].got;
+        if (pieces_read_[p].got < std::min(read_piece, room->size - p * read_piece)) break;
+      }
+      observations_.room_read(*room, got);
+    }
     runs_in_wave_[current_] = count;
     if (observations_in_wave_ > 0) line_end_due_ = true;
     carry_.swap(next_carry_);
+  }
+
+  // Piece p of the room, as much of it as the file holds.
+  static std::size_t read_piece_of(const number_stream::read_room& room, std::size_t p) {
+    const std::size_t from = p * read_piece;
+    const std::size_t size = std::min(read_piece, room.size - from);
+    std::size_t got = 0;
+    while (got < size) {
+      const off_t at = room.offset + static_cast<off_t>(from + got);
+      const ssize_t n = ::pread(room.fd, room.at + from + got, size - got, at);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    return got;
   }
 
   // job(member, item) for every item < count, on the team; the caller runs first() first.
@@ -307,6 +306,10 @@ class parallel_writer {
   std::vector<result_run> runs_[2];
   std::size_t runs_in_wave_[2] = {0, 0};
   std::vector<std::string_view> texts_;  // the runs being written
+  struct alignas(64) piece_read {
+    std::size_t got = 0;
+  };
+  std::vector<piece_read> pieces_read_;  // of the next wave's text
   int current_ = 0;
 };
 

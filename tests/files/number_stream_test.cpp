@@ -12,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -249,6 +250,42 @@ TEST_F(NumberStream, ReadsAPipeInPieces) {
   ::close(ends[0]);
   EXPECT_FALSE(numbers.failed());
   EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
+}
+
+// A file of which the reader fills rooms by position, each as far as it likes (none of it, a
+// part, all of it), reads as the file read straight through: reading goes on after what came
+// into each room. A pipe gives no room.
+TEST_F(NumberStream, RoomsReadByPositionGoOnWhereTheirBytesEnd) {
+  std::mt19937 random(8);
+  std::string text;
+  std::vector<float> expected;
+  for (int i = 0; i < 30000; ++i) {
+    const float value = static_cast<float>(static_cast<int>(random() % 2000001) - 1000000) / 64.0f;
+    text += std::to_string(value);
+    text += i % 5 == 0 ? "\n" : " ";
+    expected.push_back(value);
+  }
+  number_stream numbers(open_text(text));
+  std::vector<float> values;
+  float value = 0.0f;
+  for (;;) {
+    for (int i = 0; i < 40 && numbers.read_real(value); ++i) values.push_back(value);
+    const std::optional<number_stream::read_room> room = numbers.room_to_read(1 + random() % 100000);
+    if (!room) break;
+    const std::size_t asked = random() % 3 == 0 ? room->size : random() % (room->size + 1);
+    const ssize_t got = ::pread(room->fd, room->at, asked, room->offset);
+    ASSERT_GE(got, 0);
+    numbers.room_read(*room, static_cast<std::size_t>(got));
+  }
+  while (numbers.read_real(value)) values.push_back(value);
+  EXPECT_FALSE(numbers.failed());
+  EXPECT_EQ(bit_patterns(values), bit_patterns(expected));
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_FALSE(number_stream(ends[0]).room_to_read(100).has_value());
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 extern "C" void ignore_signal(int) {}
