@@ -115,14 +115,16 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
   for (;;) {
     seen = await_change(phase_, seen, sleepers_, resting_, yielding_);
     if (stopping_.load()) return;
-    take_chunks(member, seen, job_.load(std::memory_order_relaxed), context_.load(std::memory_order_relaxed));
+    take_chunks(member, seen, job_.load(std::memory_order_relaxed), context_.load(std::memory_order_relaxed),
+                whole_runs_.load(std::memory_order_relaxed));
   }
 }
 
 // A member still in an earlier phase may have read the job of a later one, but takes no chunk:
 // the cursors no longer name its phase. One that takes a chunk of its phase has the job of
 // that phase, which cannot end before the chunk is done.
-void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, const void* context) {
+void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, const void* context,
+                              bool whole_runs) {
   member_record& own = records_[static_cast<std::size_t>(member)];
   std::uint32_t done = 0;
   for (int offset = 0; offset < members_; ++offset) {
@@ -131,7 +133,7 @@ void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, c
       const std::size_t next = (now >> 16) & 0xFFFF;
       const std::size_t end = now & 0xFFFF;
       if ((now >> 32) != phase || next >= end) break;
-      const std::size_t taken = offset == 0 ? end - next : 1;
+      const std::size_t taken = offset == 0 && whole_runs ? end - next : 1;
       const std::uint64_t claimed = now + (static_cast<std::uint64_t>(taken) << 16);
       if (!chunks.compare_exchange_weak(now, claimed, std::memory_order_acq_rel)) continue;
       if (done == 0) {
@@ -167,11 +169,12 @@ bool thread_team::all_done(std::uint32_t phase, std::size_t chunks) const {
   return done == chunks;
 }
 
-void thread_team::run_erased(std::size_t chunks, erased_job job, const void* context, erased_first first,
-                             const void* first_context) {
+void thread_team::run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context,
+                             erased_first first, const void* first_context) {
   const std::uint32_t phase = phase_.load(std::memory_order_relaxed) + 1;
   job_.store(job, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
+  whole_runs_.store(whole_runs, std::memory_order_relaxed);
   const auto members = static_cast<std::size_t>(members_);
   for (std::size_t m = 0; m < members; ++m)
     records_[m].chunks.store(cursor(phase, chunks * m / members, chunks * (m + 1) / members),
@@ -185,7 +188,7 @@ void thread_team::run_erased(std::size_t chunks, erased_job job, const void* con
   } catch (...) {
     first_fault = std::current_exception();
   }
-  take_chunks(0, phase, job, context);
+  take_chunks(0, phase, job, context, whole_runs);
   while (!all_done(phase, chunks)) pause_or_yield(yielding_);
   finish_phase(phase);
   if (first_fault) std::rethrow_exception(first_fault);

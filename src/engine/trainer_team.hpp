@@ -1,7 +1,7 @@
 // A team of threads that share the chunks of a phase: the caller is member 0. Each member first
-// takes what is left of its own run of the chunks, all at once, the same at every phase so that
-// the data of its chunks stay in its cache; then it helps, a chunk at a time, with the runs
-// whose members have not yet come: a member slowed by the rest of the machine (or by the host
+// takes what is left of its own run of the chunks (all at once, in run_runs), the same at every
+// phase so that the data of its chunks stay in its cache; then it helps, a chunk at a time, with
+// the runs whose members have not yet come or not yet done them: a member slowed by the rest of the machine (or by the host
 // of a virtual one) leaves its work to the others rather than holding them up. Each chunk is
 // one member's work, so the bits do not depend on how many members there are or which does
 // what. The floating-point flags the other members raise are handed to the caller's arithmetic
@@ -41,31 +41,24 @@ class thread_team {
       (*static_cast<const Job*>(context))(member, from, to);
     };
     const auto first_job = [](const void* context) { (*static_cast<const First*>(context))(); };
-    run_erased(chunks, runs_job, &job, first_job, &first);
+    run_erased(chunks, true, runs_job, &job, first_job, &first);
   }
   template <typename Job>
   void run_runs(std::size_t chunks, const Job& job) {
     run_runs(chunks, job, [] {});
   }
 
-  // The same, a chunk at a time: job(member, chunk) for every chunk < chunks. An exception of a
-  // job is raised once every chunk is done: the one of the lowest chunk.
+  // The same a chunk at a time, for chunks whose data no member keeps: job(member, chunk) for
+  // every chunk < chunks, each member taking even its own run one chunk after the other, so that
+  // a member that falls behind in it leaves the rest to the others. An exception of a job is
+  // raised once every chunk is done: the one of the lowest chunk.
   template <typename Job, typename First>
   void run(std::size_t chunks, const Job& job, const First& first) {
-    run_runs(
-        chunks,
-        [&job](int member, std::size_t from, std::size_t to) {
-          std::exception_ptr fault;
-          for (std::size_t chunk = from; chunk < to; ++chunk) {
-            try {
-              job(member, chunk);
-            } catch (...) {
-              if (!fault) fault = std::current_exception();
-            }
-          }
-          if (fault) std::rethrow_exception(fault);
-        },
-        first);
+    const auto chunk_job = [](const void* context, int member, std::size_t from, std::size_t) {
+      (*static_cast<const Job*>(context))(member, from);
+    };
+    const auto first_job = [](const void* context) { (*static_cast<const First*>(context))(); };
+    run_erased(chunks, false, chunk_job, &job, first_job, &first);
   }
   template <typename Job>
   void run(std::size_t chunks, const Job& job) {
@@ -79,12 +72,12 @@ class thread_team {
  private:
   using erased_job = void (*)(const void*, int, std::size_t, std::size_t);
   using erased_first = void (*)(const void*);
-  void run_erased(std::size_t chunks, erased_job job, const void* context, erased_first first,
+  void run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context, erased_first first,
                   const void* first_context);
   void work(int member, const std::vector<int>& cores, unsigned control);
-  // Takes and runs chunks of `phase` until none is left to take: the rest of its own run at
-  // once, then the others' one by one.
-  void take_chunks(int member, std::uint32_t phase, erased_job job, const void* context);
+  // Takes and runs chunks of `phase` until none is left to take: its own run (the rest of it at
+  // once, with whole_runs), then the others' one by one.
+  void take_chunks(int member, std::uint32_t phase, erased_job job, const void* context, bool whole_runs);
   bool all_done(std::uint32_t phase, std::size_t chunks) const;
   void stop();
   void finish_phase(std::uint32_t phase);
@@ -110,6 +103,7 @@ class thread_team {
   std::vector<member_record> records_;
   std::atomic<erased_job> job_{nullptr};
   std::atomic<const void*> context_{nullptr};
+  std::atomic<bool> whole_runs_{true};
   alignas(64) std::atomic<std::uint32_t> phase_{0};  // counts phases started; changes to start one
   std::atomic<int> sleepers_{0};                     // members asleep waiting for a phase
   std::atomic<bool> resting_{false};                 // told to sleep until the next phase

@@ -1,14 +1,17 @@
 // The team that shares a phase's chunks: every chunk runs exactly once in every phase, whatever
 // the members' pace (members crowded on one core fall behind and leave their chunks to the
 // others); the exception of the lowest chunk is raised and the team goes on; the fault flags a
-// member raises reach the caller.
+// member raises reach the caller; a chunk at a time, a member that stops in its own run leaves
+// the rest of it to the others.
 #include <sched.h>
 
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,42 @@ TEST(ThreadTeam, MembersThatFallBehindLeaveTheirChunksToTheOthers) {
     team.rest();
     ASSERT_NO_FATAL_FAILURE(expect_every_chunk_once(team, 50));
   }
+}
+
+// A chunk at a time, a member that stops in the first chunk of its own run leaves the rest of
+// it to the others: here the caller, which waits (in first) until member 1 is in chunk 5, takes
+// its own run 0-4 and then 6-9, while member 1 waits in 5 until they are done.
+TEST(ThreadTeam, AChunkAtATimeAMemberThatStopsLeavesTheRestOfItsRun) {
+  thread_team team(2, {});
+  const auto wait_for = [](const auto& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return done();
+  };
+  int phases_with_member_1_in_chunk_5 = 0;
+  for (int phase = 0; phase < 20 && phases_with_member_1_in_chunk_5 < 3; ++phase) {
+    std::atomic<bool> member_1_in_5{false};
+    std::atomic<int> after_5_by_caller{0};
+    std::atomic<int> ran{0};
+    bool waited_in_vain = false;
+    team.run(
+        10,
+        [&](int member, std::size_t chunk) {
+          ran.fetch_add(1);
+          if (chunk > 5 && member == 0) after_5_by_caller.fetch_add(1);
+          if (chunk == 5 && member == 1) {
+            member_1_in_5.store(true);
+            waited_in_vain = !wait_for([&] { return after_5_by_caller.load() == 4; });
+          }
+        },
+        [&] { wait_for([&] { return member_1_in_5.load(); }); });
+    ASSERT_EQ(ran.load(), 10);
+    if (!member_1_in_5.load()) continue;  // member 1 came too late to take a chunk
+    ++phases_with_member_1_in_chunk_5;
+    EXPECT_FALSE(waited_in_vain) << "phase " << phase;
+    EXPECT_EQ(after_5_by_caller.load(), 4) << "phase " << phase;
+  }
+  EXPECT_GT(phases_with_member_1_in_chunk_5, 0);
 }
 
 TEST(ThreadTeam, TheLowestChunksExceptionIsRaisedOnceEveryChunkIsDone) {
