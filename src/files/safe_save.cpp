@@ -283,7 +283,8 @@ void safe_save::write(std::span<const std::string_view> texts) {
 }
 
 void safe_save::flush_buffer() {
-  if (!failed_ && !buffer_.empty() && fault_at(save_fault::write)) failed_ = true;
+  if (buffer_.empty()) return;
+  if (!failed_ && fault_at(save_fault::write)) failed_ = true;
   if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
   not_written_back_ += buffer_.size();
   buffer_.clear();
