@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -37,6 +38,20 @@ std::vector<float> read_reals(number_stream& numbers) {
   float value = 0.0f;
   while (numbers.read_real(value)) values.push_back(value);
   return values;
+}
+
+// The text of `count` random numbers, a line end after every seventh, and their values.
+// Multiples of 1/64: their six decimals are exact.
+std::pair<std::string, std::vector<float>> random_numbers(std::mt19937& random, int count, const char* line_end) {
+  std::string text;
+  std::vector<float> values;
+  for (int i = 0; i < count; ++i) {
+    const float value = static_cast<float>(static_cast<int>(random() % 2000001) - 1000000) / 64.0f;
+    text += std::to_string(value);
+    text += i % 7 == 0 ? line_end : " ";
+    values.push_back(value);
+  }
+  return {text, values};
 }
 
 class NumberStream : public testing::Test {
@@ -224,15 +239,9 @@ TEST_F(NumberStream, TokensLongerThanAChunk) {
 // A pipe delivers the text in pieces of any size, cutting tokens anywhere.
 TEST_F(NumberStream, ReadsAPipeInPieces) {
   std::mt19937 random(3);
-  std::string text;
-  std::vector<float> expected;
-  for (int i = 0; i < 100000; ++i) {
-    // Multiples of 1/64: their six decimals are exact.
-    const float value = static_cast<float>(static_cast<int>(random() % 2000001) - 1000000) / 64.0f;
-    text += std::to_string(value);
-    text += i % 7 == 0 ? "\r\n" : " ";
-    expected.push_back(value);
-  }
+  const std::pair<std::string, std::vector<float>> generated = random_numbers(random, 100000, "\r\n");
+  const std::string& text = generated.first;
+  const std::vector<float>& expected = generated.second;
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   std::thread writer([&] {
@@ -257,14 +266,9 @@ TEST_F(NumberStream, ReadsAPipeInPieces) {
 // into each room. A pipe gives no room.
 TEST_F(NumberStream, RoomsReadByPositionGoOnWhereTheirBytesEnd) {
   std::mt19937 random(8);
-  std::string text;
-  std::vector<float> expected;
-  for (int i = 0; i < 30000; ++i) {
-    const float value = static_cast<float>(static_cast<int>(random() % 2000001) - 1000000) / 64.0f;
-    text += std::to_string(value);
-    text += i % 5 == 0 ? "\n" : " ";
-    expected.push_back(value);
-  }
+  const std::pair<std::string, std::vector<float>> generated = random_numbers(random, 30000, "\n");
+  const std::string& text = generated.first;
+  const std::vector<float>& expected = generated.second;
   number_stream numbers(open_text(text));
   std::vector<float> values;
   float value = 0.0f;
