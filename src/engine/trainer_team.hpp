@@ -1,8 +1,9 @@
 // A team of threads that share the chunks of a phase: the caller is member 0. Each member first
 // takes what is left of its own run of the chunks (all at once, in run_runs), the same at every
 // phase so that the data of its chunks stay in its cache; then it helps, a chunk at a time, with
-// the runs whose members have not yet come or not yet done them: a member slowed by the rest of the machine (or by the host
-// of a virtual one) leaves its work to the others rather than holding them up. Each chunk is
+// the runs whose members have not yet come or not yet done them: a member slowed by the rest of
+// the machine (or by the host of a virtual one) leaves its work to the others rather than
+// holding them up. Each chunk is
 // one member's work, so the bits do not depend on how many members there are or which does
 // what. The floating-point flags the other members raise are handed to the caller's arithmetic
 // at the end of each phase.

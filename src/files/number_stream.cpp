@@ -1,6 +1,7 @@
 // Numbers from a file descriptor: bytes come in 64 KiB chunks and are scanned where they lie.
 // A token cut by the end of a chunk is completed first: the unread bytes move to the front of
 // the buffer, which grows when a single token fills it, so tokens of any length are read whole.
+// A reader on many threads may have the buffer's room filled by position instead.
 #include "files/number_stream.hpp"
 
 #include <cerrno>
@@ -25,7 +26,6 @@ constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 number_stream::number_stream(int fd)
     : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)), capacity_(chunk_size) {}
 
-// Reads more bytes behind the unread ones; false when none came (end of file or read error).
 // Moves the unread bytes to the front of the buffer and makes room for at least `more` bytes
 // after them.
 void number_stream::make_room(std::size_t more) {
@@ -46,6 +46,7 @@ void number_stream::make_room(std::size_t more) {
   capacity_ = enough;
 }
 
+// `got` bytes came in after the unread ones.
 void number_stream::took_in(std::size_t got) {
   const std::size_t old_end = end_;
   end_ += got;
@@ -57,6 +58,7 @@ void number_stream::took_in(std::size_t got) {
   }
 }
 
+// Reads more bytes behind the unread ones; false when none came (end of file or read error).
 bool number_stream::fill() {
   if (at_eof_) return false;
   make_room(end_ - begin_ == capacity_ ? 1 : 0);  // a single token fills the buffer: it grows

@@ -95,7 +95,6 @@ struct alignas(64) result_run {
   std::vector<float> gathered;  // an observation's inputs that lie in two parts of the wave's values
 };
 
-
 class parallel_writer {
  public:
   parallel_writer(network& n, number_stream& observations, bool header, int threads)
@@ -298,9 +297,9 @@ class parallel_writer {
   std::vector<std::unique_ptr<trainer>> passes_;  // one per thread, the caller's on n
   std::unique_ptr<thread_team> team_;
   std::vector<parsed_piece> pieces_;
-  wave_values values_;              // the wave's values, from the carried ones on
-  std::vector<float> carry_;        // the values of a group begun but not ended
-  std::vector<float> next_carry_;   // those the wave being propagated leaves
+  wave_values values_;             // the wave's values, from the carried ones on
+  std::vector<float> carry_;       // the values of a group begun but not ended
+  std::vector<float> next_carry_;  // those the wave being propagated leaves
   std::size_t observations_in_wave_ = 0;
   // The runs of the wave being propagated (current_) and of the one before, not yet written.
   std::vector<result_run> runs_[2];
