@@ -39,6 +39,14 @@ class CommandLine : public ::testing::Test {
   program_result run(const program_args& args, std::string_view input = {}) {
     return run_command(args, dir_.path(), input, 60s);
   }
+  // Training of XOR on the endless set, saving to `save`, ended by a signal sent after `after`.
+  program_result training_ended_by(int signal_number, const char* save, std::chrono::milliseconds after) {
+    pipe_session s(dir_.path(), {},
+                   {"train", "--net", "xor.wts", "--tolerance", "0", "--set", "endless.set", "--save", save});
+    std::this_thread::sleep_for(after);
+    s.send_signal(signal_number);
+    return s.wait_exit();
+  }
   temp_dir dir_;
 };
 
@@ -230,11 +238,7 @@ TEST_F(CommandLine, OnATerminalProgressRewritesItsLine) {
 TEST_F(CommandLine, AnInterruptStopsSavesAndExits130) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    pipe_session s(dir_.path(), {},
-                   {"train", "--net", "xor.wts", "--tolerance", "0", "--set", "endless.set", "--save", "out.wts"});
-    std::this_thread::sleep_for(300ms);
-    s.send_signal(signal_number);
-    const program_result result = s.wait_exit();
+    const program_result result = training_ended_by(signal_number, "out.wts", 300ms);
     EXPECT_EQ(result.exit_status, 130);
     EXPECT_EQ(result.output.substr(0, 18), "interrupted after ");
     EXPECT_EQ(dir_.read("out.wts").substr(0, 10), "@1.000000 ");
@@ -261,11 +265,7 @@ TEST_F(CommandLine, OtherEndingSignalsEndTrainingByTheSignalAndLeaveTheTargetWho
   dir_.write("keep.wts", "precious");
   for (const int signal_number : {SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(signal_number);
-    pipe_session s(dir_.path(), {},
-                   {"train", "--net", "xor.wts", "--tolerance", "0", "--set", "endless.set", "--save", "keep.wts"});
-    std::this_thread::sleep_for(200ms);
-    s.send_signal(signal_number);
-    const program_result result = s.wait_exit();
+    const program_result result = training_ended_by(signal_number, "keep.wts", 200ms);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(dir_.read("keep.wts"), "precious");
     EXPECT_EQ(dir_.names(),
