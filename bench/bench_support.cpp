@@ -10,7 +10,7 @@
 
 #include "engine/transfer.hpp"
 #include "reference/reference.hpp"
-#include "training/key_poll.hpp"
+#include "dialogue/key_poll.hpp"
 
 #ifdef SYNOVA_BENCH_FANN
 #include <floatfann.h>

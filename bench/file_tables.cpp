@@ -16,7 +16,7 @@
 #include "engine/forward.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "propagation/propagate.hpp"
+#include "propagation/results_writer.hpp"
 
 namespace synova::bench {
 
@@ -64,13 +64,11 @@ void propagate_file(network& n, const std::string& in, const std::string& out, i
   number_stream observations(fd);
   safe_save results;
   results.open(out);
-  outfile = &results;
   if (threads == 0) {
-    write_results_serially(n, observations);
+    write_results_serially(n, observations, results);
   } else {
-    write_results(n, observations, true, threads);
+    write_results(n, observations, results, true, threads);
   }
-  outfile = nullptr;
   results.finish();
   ::close(fd);
 }

@@ -11,7 +11,7 @@
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
 #include "cli/train_command.hpp"
-#include "front/out_of_memory.hpp"
+#include "engine/memory_shortage.hpp"
 
 namespace synova::cli {
 

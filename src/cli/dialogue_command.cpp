@@ -2,9 +2,9 @@
 // that a log that cannot be written is a command-line error and the dialogue never starts.
 #include "cli/dialogue_command.hpp"
 
-#include "front/console.hpp"
-#include "front/main_menu.hpp"
-#include "training/dialogue_log.hpp"
+#include "console/console.hpp"
+#include "dialogue/main_menu.hpp"
+#include "dialogue/dialogue_log.hpp"
 
 namespace synova::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli.hpp"
 #include "files/safe_save.hpp"
-#include "front/terminal.hpp"
+#include "console/terminal.hpp"
 
 namespace synova::cli {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "front/number_scan.hpp"
+#include "files/number_scan.hpp"
 
 namespace synova::cli {
 

@@ -14,7 +14,7 @@
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
-#include "propagation/propagate.hpp"
+#include "propagation/results_writer.hpp"
 
 namespace synova::cli {
 
@@ -57,10 +57,8 @@ int run_command(const parsed_args& args) {
   const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
   if (!opened) throw input_error(results_name + ": cannot write the results");
   number_stream observations(observations_fd);
-  outfile = &results;
   clear_float_faults();
-  write_results(n, observations, !args.has("no-header"), threads);
-  outfile = nullptr;
+  write_results(n, observations, results, !args.has("no-header"), threads);
   if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
   if (observations.failed()) throw input_error(observations_name + ": could not read the observations");
   // The results stop where the interactive program's stop; the status tells a script they do.

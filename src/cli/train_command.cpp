@@ -16,7 +16,7 @@
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
-#include "files/manual_creation.hpp"
+#include "dialogue/manual_creation.hpp"
 #include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"

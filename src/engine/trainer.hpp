@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/network.hpp"
 #include "engine/trainer_paths.hpp"
 
@@ -16,8 +17,7 @@ namespace synova {
 
 class vector_trainer;
 
-// Up to how many threads a trainer may take, and what it takes by default.
-inline constexpr int most_threads = 1024;
+// What a trainer takes by default: the fastest count here.
 inline constexpr int auto_threads = 0;
 
 // From how many weights on a layer's work is shared by the threads: below it, the wait for

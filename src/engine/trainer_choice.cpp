@@ -1,7 +1,5 @@
 #include "engine/trainer_choice.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
@@ -110,12 +108,6 @@ std::vector<double> least_times(scratch_network& scratch, const std::vector<trai
     }
   }
   return least;
-}
-
-int cores_available() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
 }
 
 trainer_options one_of(kernel_path path, int threads) {

@@ -16,7 +16,7 @@
 #include "engine/trainer_packing.hpp"
 #include "engine/trainer_paths.hpp"
 #include "engine/trainer_inputs.hpp"
-#include "engine/trainer_team.hpp"
+#include "engine/thread_team.hpp"
 
 namespace synova {
 

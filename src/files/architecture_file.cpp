@@ -9,7 +9,7 @@
 #include "files/number_format.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "front/out_of_memory.hpp"
+#include "engine/memory_shortage.hpp"
 
 namespace synova {
 
@@ -87,12 +87,10 @@ void write_network(const network& n, safe_save& file) {
   }
   text += '\n';
   file.write(text);
-  for (const matrix* weights : n.W) print_matrix(weights, file);
+  for (const matrix* weights : n.W) write_matrix(weights, file);
 }
 
-void print_matrix(const matrix* Matrix) { print_matrix(Matrix, *outfile); }
-
-void print_matrix(const matrix* Matrix, safe_save& file) {
+void write_matrix(const matrix* Matrix, safe_save& file) {
   file.write("\n");
   std::string row;
   for (int r = 0; r < Matrix->Rows; ++r) {

@@ -40,8 +40,7 @@ std::optional<std::string> load_network_file(const std::string& path, network& n
 // Writes the whole network file into a save in progress (finishing it is the caller's).
 void write_network(const network& n, safe_save& file);
 
-// Writes one weight matrix to outfile, or to `file`: an empty line, then one line per row.
-void print_matrix(const matrix* Matrix);
-void print_matrix(const matrix* Matrix, safe_save& file);
+// Writes one weight matrix to `file`: an empty line, then one line per row.
+void write_matrix(const matrix* Matrix, safe_save& file);
 
 }  // namespace synova

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "front/number_scan.hpp"
-#include "front/out_of_memory.hpp"
+#include "files/number_scan.hpp"
+#include "engine/memory_shortage.hpp"
 
 namespace synova {
 

@@ -24,7 +24,6 @@
 
 namespace synova {
 
-safe_save* outfile = nullptr;
 
 namespace {
 

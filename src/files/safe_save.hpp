@@ -85,9 +85,6 @@ class safe_save {
   save_fault fault_ = save_fault::none;  // the step this save fails at (tests), none unless injected
 };
 
-// The file being written, null between writes: the weights file or the results file.
-extern safe_save* outfile;
-
 // Removes the named temporary file of the program's save in progress (save_cleanup::on_signal),
 // if any. Async-signal-safe (one unlink of a path kept in a fixed buffer), so a signal handler
 // may call it before the program dies.

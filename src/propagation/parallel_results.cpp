@@ -16,12 +16,12 @@
 
 #include "engine/fault.hpp"
 #include "engine/trainer.hpp"
-#include "engine/trainer_team.hpp"
+#include "engine/thread_team.hpp"
 #include "engine/transfer.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "front/number_scan.hpp"
-#include "front/out_of_memory.hpp"
+#include "files/number_scan.hpp"
+#include "engine/memory_shortage.hpp"
 #include "propagation/result_lines.hpp"
 #include "propagation/wave_values.hpp"
 
@@ -97,8 +97,9 @@ struct alignas(64) result_run {
 
 class parallel_writer {
  public:
-  parallel_writer(network& n, number_stream& observations, bool header, int threads)
+  parallel_writer(network& n, number_stream& observations, safe_save& out, bool header, int threads)
       : observations_(observations),
+        out_(out),
         inputs_(static_cast<std::size_t>(n.nodes_in_layer.front() - 1)),
         outputs_(static_cast<std::size_t>(n.nodes_in_layer.back())),
         line_end_due_(header) {
@@ -115,10 +116,10 @@ class parallel_writer {
   // propagate it (and read the text of the next, from a regular file), the caller first writes
   // the other half: its share of the work is what is left then.
   void run(bool header) {
-    if (header) outfile->write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
+    if (header) out_.write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
     const std::size_t want = static_cast<std::size_t>(team_->members()) * wave_bytes_per_thread;
     std::string_view text = observations_.whole_entries(want);
-    while (!text.empty() && !outfile->failed()) {
+    while (!text.empty() && !out_.failed()) {
       const std::vector<result_run>& before = runs_[1 - current_];
       const std::size_t count = runs_in_wave_[1 - current_];
       const bool last = parse_wave(text, [&] { write_runs(before, 0, count / 2); });
@@ -135,11 +136,11 @@ class parallel_writer {
       text = observations_.whole_entries(want);
     }
     write_runs(runs_[1 - current_], runs_in_wave_[1 - current_]);
-    if (outfile->failed()) return;
+    if (out_.failed()) return;
     // The inputs of a group the observations broke off in, after the last line's end.
     std::string line;
     append_inputs(line, line_end_due_, carry_.data(), carry_.size());
-    outfile->write(line);
+    out_.write(line);
   }
 
   // Parses the wave's pieces, the caller running first_work first; true when an entry that is
@@ -275,7 +276,7 @@ class parallel_writer {
   void write_runs(const std::vector<result_run>& runs, std::size_t from, std::size_t to) {
     texts_.clear();
     for (std::size_t r = from; r < to; ++r) texts_.push_back(runs[r].text);
-    outfile->write(texts_);
+    out_.write(texts_);
   }
 
   // The first fault of the wave in input order is raised after the lines before it.
@@ -290,6 +291,7 @@ class parallel_writer {
   }
 
   number_stream& observations_;
+  safe_save& out_;  // the results file
   std::size_t inputs_;
   std::size_t outputs_;
   bool line_end_due_;  // the next line starts with the end of the one before
@@ -314,10 +316,10 @@ class parallel_writer {
 
 }  // namespace
 
-bool write_results_in_waves(network& n, number_stream& observations, bool header, int threads) {
+bool write_results_in_waves(network& n, number_stream& observations, safe_save& out, bool header, int threads) {
   std::optional<parallel_writer> writer;
   try {
-    writer.emplace(n, observations, header, threads);
+    writer.emplace(n, observations, out, header, threads);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::system_error&) {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/trainer_team.hpp"
+#include "engine/thread_team.hpp"
 
 namespace synova {
 namespace {

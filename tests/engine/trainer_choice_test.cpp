@@ -1,7 +1,6 @@
 // The trainer's own choice of path and thread count: never a path the processor (or a limit
 // standing for a narrower one) lacks, never more threads than it may run, and whatever it
 // picks, the plain engine's bits.
-#include <sched.h>
 
 #include <optional>
 #include <random>
@@ -17,11 +16,6 @@ namespace synova {
 namespace {
 
 using test::first_mismatch;
-
-int cores_available() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
 
 class TrainerChoice : public testing::Test {
  protected:

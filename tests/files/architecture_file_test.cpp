@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/transfer.hpp"
-#include "files/architecture_dialogue.hpp"
+#include "dialogue/architecture_dialogue.hpp"
 #include "files/safe_save.hpp"
 #include "support/network_builder.hpp"
 #include "support/scripted_console.hpp"

@@ -17,7 +17,7 @@
 
 #include "engine/network.hpp"
 #include "files/architecture_file.hpp"
-#include "front/main_menu.hpp"
+#include "dialogue/main_menu.hpp"
 #include "fuzz/fuzz_console.hpp"
 #include "fuzz/fuzz_support.hpp"
 

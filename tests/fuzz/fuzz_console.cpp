@@ -1,7 +1,7 @@
 // The fuzz input as keys and lines.
 #include "fuzz/fuzz_console.hpp"
 
-#include "front/fatal.hpp"
+#include "console/fatal.hpp"
 
 namespace synova::fuzz {
 

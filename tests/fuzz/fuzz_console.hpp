@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/console.hpp"
+#include "console/console.hpp"
 
 namespace synova::fuzz {
 

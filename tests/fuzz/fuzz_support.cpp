@@ -10,9 +10,10 @@
 
 #include "engine/network.hpp"
 #include "files/safe_save.hpp"
-#include "front/fatal.hpp"
-#include "training/train.hpp"
-#include "training/training_set.hpp"
+#include "console/fatal.hpp"
+#include "dialogue/architecture_dialogue.hpp"
+#include "dialogue/train.hpp"
+#include "dialogue/training_set.hpp"
 
 namespace synova::fuzz {
 

@@ -10,7 +10,7 @@
 
 #include "files/architecture_file.hpp"
 #include "files/number_format.hpp"
-#include "front/number_scan.hpp"
+#include "files/number_scan.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace synova::fuzz {

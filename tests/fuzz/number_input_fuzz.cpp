@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "front/number_input.hpp"
-#include "front/number_scan.hpp"
+#include "console/number_input.hpp"
+#include "files/number_scan.hpp"
 #include "fuzz/fuzz_console.hpp"
 #include "fuzz/fuzz_support.hpp"
 

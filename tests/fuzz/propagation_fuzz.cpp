@@ -18,10 +18,10 @@
 #include "engine/transfer.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "front/fatal.hpp"
-#include "front/number_scan.hpp"
+#include "console/fatal.hpp"
+#include "files/number_scan.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "propagation/propagate.hpp"
+#include "propagation/results_writer.hpp"
 
 namespace synova::fuzz {
 namespace {
@@ -174,9 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     safe_save results;
     if (!results.open(target)) finding("cannot open the results file");
-    outfile = &results;
-    const bool finished = run_until_exit([&] { stop_on_fault([&] { write_results(fixed_network(), numbers); }); });
-    outfile = nullptr;
+    const bool finished =
+        run_until_exit([&] { stop_on_fault([&] { write_results(fixed_network(), numbers, results); }); });
     if (finished) saved = results.finish() == save_status::saved;
   }
   const std::string report = take_stdout();

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/network.hpp"
-#include "front/number_scan.hpp"
+#include "files/number_scan.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/fuzz_console.hpp"
-#include "training/training_set.hpp"
+#include "dialogue/training_set.hpp"
 
 namespace synova::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/fault.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "propagation/propagate.hpp"
+#include "propagation/results_writer.hpp"
 #include "support/network_builder.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
@@ -53,19 +53,17 @@ outcome propagate_text(network& n, const std::string& observations, bool header,
   {
     safe_save results;
     EXPECT_TRUE(results.open(dir.file("res.txt").string()));
-    outfile = &results;
     std::feclearexcept(FE_ALL_EXCEPT);
     try {
       if (threads == serially) {
-        write_results_serially(n, stream, header);
+        write_results_serially(n, stream, results, header);
       } else {
-        write_results(n, stream, header, threads);
+        write_results(n, stream, results, header, threads);
       }
     } catch (const engine_fault& f) {
       o.fault = fault_text(f.record());
     }
     std::feclearexcept(FE_ALL_EXCEPT);
-    outfile = nullptr;
     EXPECT_EQ(results.finish(), save_status::saved);
   }
   o.results = dir.read("res.txt");

@@ -1,6 +1,6 @@
 #include "support/scripted_console.hpp"
 
-#include "front/fatal.hpp"
+#include "console/fatal.hpp"
 
 namespace synova::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "front/console.hpp"
+#include "console/console.hpp"
 
 namespace synova::test {
 
