@@ -140,8 +140,7 @@ int train_command(const parsed_args& args) {
   if (show_progress || log.is_open()) clock.emplace(std::chrono::milliseconds(1000));
 
   clear_float_faults();
-  float* cursor = nullptr;
-  pass_loop passes(n, pairs.values.data(), pairs.count, cursor);
+  pass_loop passes(n, pairs.values.data(), pairs.count);
   bool limit_reached = false;
   {
     trainer trainer_of_pairs(n, options);

@@ -132,10 +132,14 @@ void train_network() {
   load_trainingSET();
   const training_set_holder block;
 
-  pass_loop passes(net, training_set.tset1, training_set.obs, training_set.tset2);
+  pass_loop passes(net, training_set.tset1, training_set.obs);
   training.cycle = 0;
   training.LastCycleMAXERR = 0.0f;
   key_poll keyboard;
+  // The set's cursor is the next pair the loop presents, whenever a key can stop it and after.
+  const auto follow_cursor = [&passes] {
+    training_set.tset2 = training_set.tset1 + (passes.cursor() - training_set.tset1);
+  };
 
   for (;;) {
     // Keys first: one typed as soon as the menu shows is neither echoed nor held for Enter.
@@ -152,7 +156,11 @@ void train_network() {
         // the convergence dialogue.
         trainer pairs = holding("this network's weights for training", [] { return trainer(net); });
         passes.run(
-            pairs, [&keyboard] { return keyboard.key_pressed(); },
+            pairs,
+            [&] {
+              follow_cursor();
+              return keyboard.key_pressed();
+            },
             [&passes] {
               training.cycle = passes.cycle();
               training.LastCycleMAXERR = passes.LastCycleMAXERR();
@@ -162,6 +170,7 @@ void train_network() {
       }
       check_float_faults();
     });
+    follow_cursor();
     end_dialogue_stretch();
     console().training_mode(false);
 

@@ -151,9 +151,7 @@ int synova_train(synova_network* net, const float* pairs, int count, float rate,
     net->runner.reset();
     n.beta = rate;
     n.epsilon = std::fabs(tolerance);
-    // The loop reads the pairs and never writes them.
-    float* cursor = nullptr;
-    synova::pass_loop loop(n, const_cast<float*>(pairs), count, cursor);
+    synova::pass_loop loop(n, pairs, count);
     bool limit_reached = false;
     bool converged = false;
     try {

@@ -3,14 +3,13 @@
 
 namespace synova {
 
-pass_loop::pass_loop(network& n, float* pairs, int obs, float*& cursor)
+pass_loop::pass_loop(network& n, const float* pairs, int obs)
     : n_(n),
       first_(pairs),
-      cursor_(cursor),
+      cursor_(pairs),
       pair_size_(static_cast<std::size_t>(n.nodes_in_layer.front() - 1 + n.nodes_in_layer.back())),
       obs_(obs),
       remaining_(obs) {
-  cursor_ = first_;
   n_.MAXERR = 0.0f;
 }
 

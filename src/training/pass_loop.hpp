@@ -1,7 +1,6 @@
 // The passes of a training run over pairs held in memory: online back-propagation pair by pair,
 // a pass counted at the end of every whole pass over the pairs, until one whole pass needs no
-// update. Shared by the dialogue and the command line, so both count passes alike and compute
-// the same bits.
+// update. Shared by every face, so that all count passes alike and compute the same bits.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +13,8 @@ namespace synova {
 class pass_loop {
  public:
   // pairs: obs pairs one after another, each its inputs then its targets; it must outlive the
-  // loop. cursor is where the loop keeps the next pair to present, for whoever watches it.
-  // Starts a run: no pass counted, MAXERR and LastCycleMAXERR zero.
-  pass_loop(network& n, float* pairs, int obs, float*& cursor);
+  // loop. Starts a run: no pass counted, MAXERR and LastCycleMAXERR zero.
+  pass_loop(network& n, const float* pairs, int obs);
 
   // Presents pairs through `pairs` until a whole pass needs no update (true) or stop() asks to
   // stop before the next pair (false). stop() is asked before every pair; at the end of every
@@ -28,14 +26,16 @@ class pass_loop {
   // After convergence: the next pass starts from the first pair; the count and MAXERR go on.
   void go_on();
 
+  // The next pair to present.
+  const float* cursor() const { return cursor_; }
   long cycle() const { return cycle_; }
   float LastCycleMAXERR() const { return LastCycleMAXERR_; }
   bool converged() const { return trained_ == 'y'; }
 
  private:
   network& n_;
-  float* first_;
-  float*& cursor_;       // the next pair to present
+  const float* first_;
+  const float* cursor_;  // the next pair to present
   std::size_t pair_size_;
   int obs_;
   int remaining_;        // pairs still to be presented in this pass
