@@ -112,9 +112,7 @@ int run_command_line(std::span<const std::string> args) {
   } catch (const std::bad_alloc&) {
     print_error("out of memory", false);
   } catch (const engine_fault& fault) {
-    // The dialogue's report, without the blank lines that set it off on the console.
-    const std::string text = fault.what();
-    print_error(text.substr(std::min(text.find_first_not_of('\n'), text.size())), false);
+    print_error(fault.message(), false);
     return status_numeric_fault;
   }
   return status_bad_input;

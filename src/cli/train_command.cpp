@@ -15,8 +15,8 @@
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
+#include "engine/network_rules.hpp"
 #include "files/architecture_file.hpp"
-#include "dialogue/manual_creation.hpp"
 #include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
@@ -50,13 +50,12 @@ const std::string_view train_details =
 
 namespace {
 
-constexpr int largest_count = std::numeric_limits<std::int16_t>::max();
-
 // --layers: the numbers the creation dialogue asks for, checked as it checks them.
 void create_from_layers(const parsed_args& args, owned_network& into) {
   const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
-  if (counts.size() < 2 || counts.size() > largest_count)
-    throw usage_error("--layers needs from 2 to " + std::to_string(largest_count) + " numbers");
+  if (counts.size() < fewest_layers || counts.size() > largest_count)
+    throw usage_error("--layers needs from " + std::to_string(fewest_layers) + " to " +
+                      std::to_string(largest_count) + " numbers");
   const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
     if (value < lowest || value > highest)
       throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +
@@ -65,18 +64,18 @@ void create_from_layers(const parsed_args& args, owned_network& into) {
   network& n = into.n;
   n.N = static_cast<int>(counts.size());
   n.nodes_in_layer.assign(counts.size(), 0);
-  check(counts.front(), 0, largest_count - 1, "the input entries");
+  check(counts.front(), fewest_inputs, most_inputs, "the input entries");
   n.nodes_in_layer.front() = static_cast<int>(counts.front()) + 1;
   for (std::size_t h = 1; h + 1 < counts.size(); ++h) {
-    check(counts[h], 1, largest_count, "the width of hidden layer " + std::to_string(h));
+    check(counts[h], fewest_nodes, largest_count, "the width of hidden layer " + std::to_string(h));
     n.nodes_in_layer[h] = static_cast<int>(counts[h]);
   }
-  check(counts.back(), 1, largest_count, "the output entries");
+  check(counts.back(), fewest_nodes, largest_count, "the output entries");
   n.nodes_in_layer.back() = static_cast<int>(counts.back());
 
   int seed = default_seed(n.N);
   if (const auto text = args.value("seed"))
-    seed = static_cast<int>(parse_integer("seed", *text, std::numeric_limits<std::int16_t>::min(), largest_count));
+    seed = static_cast<int>(parse_integer("seed", *text, lowest_seed, highest_seed));
   create_random_network(n, seed);
 }
 

@@ -45,9 +45,7 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   const bool short_of_wanted = found < limit && wanted;
   // Without a count the numbers must end with the file; with one, only before the count is met.
   if (found < limit) {
-    const std::uint64_t stopped_at = numbers.position();
-    char next = 0;
-    if (numbers.read_first_char(next)) return path + ": " + describe_entry(path, stopped_at);
+    if (const auto entry = entry_after_numbers(numbers, &path)) return path + ": " + *entry;
   }
   if (short_of_wanted)
     return path + ": " + plural(static_cast<std::int64_t>(found / width), "whole pair") + " of " +
