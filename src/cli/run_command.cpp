@@ -19,10 +19,11 @@
 
 namespace synova::cli {
 
-const option_spec run_options[2] = {
+const option_spec run_option_table[] = {
     {"no-header", 0, "", "leave out the first line (the numbers of inputs and outputs)"},
     {"threads", 0, "N", "threads to propagate with (default: every core)"},
 };
+const std::span<const option_spec> run_options = run_option_table;
 
 const std::string_view run_details =
     "OBS and RESULTS default to standard input and output; '-' names them too. With --no-header\n"

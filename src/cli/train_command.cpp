@@ -26,7 +26,7 @@
 
 namespace synova::cli {
 
-const option_spec train_options[12] = {
+const option_spec train_option_table[] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
     {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
@@ -40,6 +40,7 @@ const option_spec train_options[12] = {
     {"progress", 0, "", "show the pass, its largest error and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
 };
+const std::span<const option_spec> train_options = train_option_table;
 
 const std::string_view train_details =
     "On success prints 'converged in N passes, max error X'; with --max-passes, 'not converged\n"
