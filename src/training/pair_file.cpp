@@ -9,6 +9,7 @@
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
+#include "training/joined_reals.hpp"
 
 namespace synova {
 
@@ -32,13 +33,9 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   const auto width = static_cast<std::size_t>(inputs) + static_cast<std::size_t>(targets);
   pair_block block;
   std::size_t limit = std::numeric_limits<std::size_t>::max();
-  if (wanted) {
-    limit = static_cast<std::size_t>(*wanted) * width;
-    block.values.reserve(std::min<std::size_t>(limit, std::size_t{1} << 20));
-  }
+  if (wanted) limit = static_cast<std::size_t>(*wanted) * width;
   number_stream numbers(file.fd());
-  float value = 0.0f;
-  while (block.values.size() < limit && numbers.read_real(value)) block.values.push_back(value);
+  block.values = read_joined_reals(numbers, limit);
   if (numbers.failed()) return path + ": cannot read the training set: " + std::strerror(EIO);
 
   const std::size_t found = block.values.size();
