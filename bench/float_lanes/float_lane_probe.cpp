@@ -67,10 +67,17 @@ struct layer {
   }
 };
 
+std::vector<float> column_scales(const std::vector<float>& x) {
+  std::vector<float> c;
+  for (const float v : x) c.push_back(float_lanes::column_scale(v));
+  return c;
+}
+
 struct kernel_case {
   const char* name;
   std::size_t lanes;
-  std::function<std::size_t(const float*, std::size_t, std::size_t, const float*, const float*, float*)> run;
+  std::function<std::size_t(const float*, std::size_t, std::size_t, const float*, const float*, const float*, float*)>
+      run;
 };
 
 // Checks one layer and input vector on every float-lane kernel: the sums' bits against the
@@ -89,7 +96,9 @@ void check(const layer& l, const std::vector<float>& x, const std::vector<kernel
     const std::vector<float> p = l.packed(kc.lanes);
     const std::vector<float> bounds = l.row_bounds(kc.lanes, x);
     std::vector<float> net(l.blocks(kc.lanes) * kc.lanes), floor_net(net.size());
-    const std::size_t redone = kc.run(p.data(), l.blocks(kc.lanes), l.cols, x.data(), bounds.data(), net.data());
+    const std::vector<float> scales = column_scales(x);
+    const std::size_t redone =
+        kc.run(p.data(), l.blocks(kc.lanes), l.cols, x.data(), scales.data(), bounds.data(), net.data());
     if (kc.lanes == 16 && avx512)
       float_lanes::floor_avx512(p.data(), l.blocks(16), l.cols, x.data(), floor_net.data());
     else
@@ -266,10 +275,12 @@ int main(int argc, char** argv) {
     for (float& v : l.w) v = weight(rng);
     std::vector<std::vector<float>> xs(16, std::vector<float>(l.cols));
     std::vector<std::vector<double>> xds;
+    std::vector<std::vector<float>> cs;
     for (auto& x : xs) {
       x[0] = 1.0f;
       for (std::size_t k = 1; k < l.cols; ++k) x[k] = binary ? static_cast<float>(rng() & 1) : unit(rng);
       xds.emplace_back(x.begin(), x.end());
+      cs.push_back(column_scales(x));
     }
     const auto p8 = l.packed(8), p16 = l.packed(16);
     const auto d4 = l.packed_doubles(4), d8 = l.packed_doubles(8);
@@ -279,7 +290,9 @@ int main(int argc, char** argv) {
     std::vector<std::function<void()>> variants = {
         [&] { kernels::forward_avx2(d4.data(), nullptr, l.blocks(4), l.cols, xds[turn++ % 16].data(), nullptr, true, net.data()); },
         [&] {
-          redone += float_lanes::forward_avx2(p8.data(), l.blocks(8), l.cols, xs[turn++ % 16].data(), b8.data(), net.data());
+          const std::size_t at = turn++ % 16;
+          redone += float_lanes::forward_avx2(p8.data(), l.blocks(8), l.cols, xs[at].data(), cs[at].data(), b8.data(),
+                                              net.data());
           ++calls_made;
         },
         [&] { float_lanes::floor_avx2(p8.data(), l.blocks(8), l.cols, xs[turn++ % 16].data(), net.data()); },
@@ -289,7 +302,9 @@ int main(int argc, char** argv) {
         kernels::forward_avx512(d8.data(), nullptr, l.blocks(8), l.cols, xds[turn++ % 16].data(), nullptr, true, net.data());
       });
       variants.push_back([&] {
-        float_lanes::forward_avx512(p16.data(), l.blocks(16), l.cols, xs[turn++ % 16].data(), b16.data(), net.data());
+        const std::size_t at = turn++ % 16;
+        float_lanes::forward_avx512(p16.data(), l.blocks(16), l.cols, xs[at].data(), cs[at].data(), b16.data(),
+                                    net.data());
       });
       variants.push_back([&] { float_lanes::floor_avx512(p16.data(), l.blocks(16), l.cols, xs[turn++ % 16].data(), net.data()); });
     }

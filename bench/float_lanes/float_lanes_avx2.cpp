@@ -14,10 +14,10 @@ constexpr unsigned watched_flags = 0x10 | 0x02;  // MXCSR: underflow, denormal o
 
 // G blocks side by side; sixteen registers leave room for no more than a few.
 template <int G>
-unsigned group(const float* packed, std::size_t cols, const float* x, const float* row_bound, float* net) {
+unsigned group(const float* packed, std::size_t cols, const float* x, const float* scale, const float* row_bound,
+               float* net) {
   const std::size_t block_size = cols * 8;
   const __m256 wider = _mm256_set1_ps(1.0f + 0x1p-23f);
-  const __m256 narrower = _mm256_set1_ps(1.0f - 0x1p-23f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   __m256 sum[G], least[G], flagged[G];
   const __m256 x0 = _mm256_set1_ps(x[0]);
@@ -28,14 +28,17 @@ unsigned group(const float* packed, std::size_t cols, const float* x, const floa
   }
   for (std::size_t k = 1; k < cols; ++k) {
     const __m256 xk = _mm256_set1_ps(x[k]);
+    const __m256 ck = _mm256_set1_ps(scale[k]);
     for (int g = 0; g < G; ++g) {
       const __m256 w = _mm256_loadu_ps(packed + g * block_size + k * 8);
       const __m256 r = _mm256_fmadd_ps(w, xk, sum[g]);
-      const __m256 rho = _mm256_fmadd_ps(w, xk, _mm256_sub_ps(sum[g], r));
-      const __m256 past = _mm256_fmadd_ps(wider, rho, r);
-      const __m256 short_of = _mm256_fmadd_ps(narrower, rho, r);
-      flagged[g] = _mm256_or_ps(flagged[g], _mm256_cmp_ps(past, short_of, _CMP_NEQ_UQ));
-      least[g] = _mm256_min_ps(least[g], _mm256_and_ps(sum[g], magnitude));
+      const __m256 d = _mm256_sub_ps(sum[g], r);
+      const __m256 rho = _mm256_fmadd_ps(w, xk, d);
+      const __m256 moved = _mm256_cmp_ps(_mm256_fmadd_ps(wider, rho, r), r, _CMP_NEQ_UQ);
+      const __m256 size = _mm256_and_ps(sum[g], magnitude);
+      const __m256 looked_at = _mm256_cmp_ps(_mm256_and_ps(_mm256_mul_ps(d, ck), magnitude), size, _CMP_LE_OQ);
+      flagged[g] = _mm256_or_ps(flagged[g], _mm256_and_ps(moved, looked_at));
+      least[g] = _mm256_min_ps(least[g], size);
       sum[g] = r;
     }
   }
@@ -76,12 +79,12 @@ void by_groups(std::size_t blocks, Each each) {
 }  // namespace
 
 std::size_t forward_avx2(const float* packed, std::size_t blocks, std::size_t cols, const float* x,
-                         const float* row_bound, float* net) {
+                         const float* scale, const float* row_bound, float* net) {
   const unsigned before = _mm_getcsr();
   _mm_setcsr(before & ~watched_flags);
   std::size_t redone = 0;
   by_groups(blocks, [&]<int G>(std::size_t b) {
-    const unsigned redo = group<G>(packed + b * cols * 8, cols, x, row_bound + 8 * b, net + 8 * b);
+    const unsigned redo = group<G>(packed + b * cols * 8, cols, x, scale, row_bound + 8 * b, net + 8 * b);
     for (int g = 0; g < G; ++g)
       if ((redo >> g) & 1u) {
         exact_rows(packed, 8, b + static_cast<std::size_t>(g), cols, x, net);

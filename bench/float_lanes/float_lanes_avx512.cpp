@@ -15,10 +15,10 @@ constexpr unsigned watched_flags = 0x10 | 0x02;  // MXCSR: underflow, denormal o
 // G blocks side by side, so that each chain's latency hides behind the others'. Returns a bit
 // for every block whose sums must be formed the exact way.
 template <int G>
-unsigned group(const float* packed, std::size_t cols, const float* x, const float* row_bound, float* net) {
+unsigned group(const float* packed, std::size_t cols, const float* x, const float* scale, const float* row_bound,
+               float* net) {
   const std::size_t block_size = cols * 16;
   const __m512 wider = _mm512_set1_ps(1.0f + 0x1p-23f);
-  const __m512 narrower = _mm512_set1_ps(1.0f - 0x1p-23f);
   __m512 sum[G], least[G];
   __mmask16 flagged[G];
   const __m512 x0 = _mm512_set1_ps(x[0]);
@@ -29,13 +29,16 @@ unsigned group(const float* packed, std::size_t cols, const float* x, const floa
   }
   for (std::size_t k = 1; k < cols; ++k) {
     const __m512 xk = _mm512_set1_ps(x[k]);
+    const __m512 ck = _mm512_set1_ps(scale[k]);
     for (int g = 0; g < G; ++g) {
       const __m512 w = _mm512_loadu_ps(packed + g * block_size + k * 16);
       const __m512 r = _mm512_fmadd_ps(w, xk, sum[g]);
-      const __m512 rho = _mm512_fmadd_ps(w, xk, _mm512_sub_ps(sum[g], r));
-      const __m512 past = _mm512_fmadd_ps(wider, rho, r);
-      const __m512 short_of = _mm512_fmadd_ps(narrower, rho, r);
-      flagged[g] = static_cast<__mmask16>(flagged[g] | _mm512_cmp_ps_mask(past, short_of, _CMP_NEQ_UQ));
+      const __m512 d = _mm512_sub_ps(sum[g], r);
+      const __m512 rho = _mm512_fmadd_ps(w, xk, d);
+      const __mmask16 moved = _mm512_cmp_ps_mask(_mm512_fmadd_ps(wider, rho, r), r, _CMP_NEQ_UQ);
+      const __m512 scaled_d = _mm512_abs_ps(_mm512_mul_ps(d, ck));
+      flagged[g] = static_cast<__mmask16>(
+          flagged[g] | _mm512_mask_cmp_ps_mask(moved, scaled_d, _mm512_abs_ps(sum[g]), _CMP_LE_OQ));
       least[g] = _mm512_range_ps(least[g], sum[g], 0x0A);  // the smaller magnitude, sign cleared
       sum[g] = r;
     }
@@ -78,12 +81,12 @@ void by_groups(std::size_t blocks, Each each) {
 }  // namespace
 
 std::size_t forward_avx512(const float* packed, std::size_t blocks, std::size_t cols, const float* x,
-                           const float* row_bound, float* net) {
+                           const float* scale, const float* row_bound, float* net) {
   const unsigned before = _mm_getcsr();
   _mm_setcsr(before & ~watched_flags);
   std::size_t redone = 0;
   by_groups(blocks, [&]<int G>(std::size_t b) {
-    const unsigned redo = group<G>(packed + b * cols * 16, cols, x, row_bound + 16 * b, net + 16 * b);
+    const unsigned redo = group<G>(packed + b * cols * 16, cols, x, scale, row_bound + 16 * b, net + 16 * b);
     for (int g = 0; g < G; ++g)
       if ((redo >> g) & 1u) {
         exact_rows(packed, 16, b + static_cast<std::size_t>(g), cols, x, net);
