@@ -190,8 +190,8 @@ double seconds_of(const std::function<void()>& work, int calls) {
 
 int main(int argc, char** argv) {
   const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                          __builtin_cpu_supports("avx512vl");
+  const bool has_avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   if (!has_avx2) {
     std::printf("this study needs AVX2 and FMA\n");
     return 0;
@@ -206,8 +206,9 @@ int main(int argc, char** argv) {
   const auto report = [&](const char* what, const std::vector<tally>& tallies) {
     for (std::size_t i = 0; i < kernels.size(); ++i) {
       const tally& t = tallies[i];
-      std::printf("%-34s %-18s rows %8ld  wrong %ld  (float floor wrong in %ld)  blocks formed the exact way %ld of %ld\n",
-                  what, kernels[i].name, t.rows, t.wrong, t.floor_wrong, t.redone, t.blocks);
+      std::printf(
+          "%-34s %-18s rows %8ld  wrong %ld  (float floor wrong in %ld)  blocks formed the exact way %ld of %ld\n",
+          what, kernels[i].name, t.rows, t.wrong, t.floor_wrong, t.redone, t.blocks);
       if (t.wrong != 0) all_exact = false;
     }
   };
@@ -255,14 +256,15 @@ int main(int argc, char** argv) {
 
   // ---- Speed ----
   const double clock_hz = bench::measured_clock_hz();
-  std::printf("\none forward sum of a layer (rows x inputs, the bias input included), one core; cycles per weight of "
-              "the clock timed at %.3f GHz; median of 7 turns\n",
-              clock_hz / 1e9);
+  std::printf(
+      "\none forward sum of a layer (rows x inputs, the bias input included), one core; cycles per weight of "
+      "the clock timed at %.3f GHz; median of 7 turns\n",
+      clock_hz / 1e9);
   std::printf("%-15s | %-12s %-12s %-12s | %-12s %-12s %-12s | %s\n", "layer", "engine avx2", "lanes avx2",
               "floor avx2", "engine 512", "lanes 512", "floor 512", "blocks redone");
   // Inputs in (0, 1) as a hidden layer's are; 0s and 1s as many sets' inputs are, where sums
   // of two floats land on float midpoints exactly (flagged, formed the exact way) far more often.
-  const std::size_t timed[][3] = {{16, 9, 0},   {32, 65, 0},  {128, 257, 0}, {256, 785, 0},
+  const std::size_t timed[][3] = {{16, 9, 0},      {32, 65, 0},   {128, 257, 0},  {256, 785, 0},
                                   {1024, 1025, 0}, {256, 785, 1}, {1024, 1025, 1}};
   for (const auto& shape : timed) {
     const bool binary = shape[2] != 0;
@@ -288,7 +290,10 @@ int main(int argc, char** argv) {
     std::vector<float> net(l.blocks(4) * 16 + 64);
     std::size_t turn = 0, redone = 0, calls_made = 0;
     std::vector<std::function<void()>> variants = {
-        [&] { kernels::forward_avx2(d4.data(), nullptr, l.blocks(4), l.cols, xds[turn++ % 16].data(), nullptr, true, net.data()); },
+        [&] {
+          kernels::forward_avx2(d4.data(), nullptr, l.blocks(4), l.cols, xds[turn++ % 16].data(), nullptr, true,
+                                net.data());
+        },
         [&] {
           const std::size_t at = turn++ % 16;
           redone += float_lanes::forward_avx2(p8.data(), l.blocks(8), l.cols, xs[at].data(), cs[at].data(), b8.data(),
@@ -299,14 +304,16 @@ int main(int argc, char** argv) {
     };
     if (has_avx512) {
       variants.push_back([&] {
-        kernels::forward_avx512(d8.data(), nullptr, l.blocks(8), l.cols, xds[turn++ % 16].data(), nullptr, true, net.data());
+        kernels::forward_avx512(d8.data(), nullptr, l.blocks(8), l.cols, xds[turn++ % 16].data(), nullptr, true,
+                                net.data());
       });
       variants.push_back([&] {
         const std::size_t at = turn++ % 16;
         float_lanes::forward_avx512(p16.data(), l.blocks(16), l.cols, xs[at].data(), cs[at].data(), b16.data(),
                                     net.data());
       });
-      variants.push_back([&] { float_lanes::floor_avx512(p16.data(), l.blocks(16), l.cols, xs[turn++ % 16].data(), net.data()); });
+      variants.push_back(
+          [&] { float_lanes::floor_avx512(p16.data(), l.blocks(16), l.cols, xs[turn++ % 16].data(), net.data()); });
     }
     const double weights = static_cast<double>(l.rows * l.cols);
     const int calls = static_cast<int>(std::max(10.0, 3e6 / weights));

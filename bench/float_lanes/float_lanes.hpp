@@ -54,8 +54,8 @@ namespace synova::float_lanes {
 // rows are zero. x has cols floats and scale[k] is column_scale(x[k]). row_bound[j] >=
 // max |W[j][k]| x max |x[k]|, 0 for padding rows. Writes net[j] for every row of the blocks, the exact bits; returns how many blocks
 // were formed the exact way.
-std::size_t forward_avx2(const float* packed, std::size_t blocks, std::size_t cols, const float* x,
-                         const float* scale, const float* row_bound, float* net);
+std::size_t forward_avx2(const float* packed, std::size_t blocks, std::size_t cols, const float* x, const float* scale,
+                         const float* row_bound, float* net);
 std::size_t forward_avx512(const float* packed, std::size_t blocks, std::size_t cols, const float* x,
                            const float* scale, const float* row_bound, float* net);
 

@@ -59,8 +59,7 @@ void floor_group(const float* packed, std::size_t cols, const float* x, float* n
   for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_ps();
   for (std::size_t k = 0; k < cols; ++k) {
     const __m256 xk = _mm256_set1_ps(x[k]);
-    for (int g = 0; g < G; ++g)
-      sum[g] = _mm256_fmadd_ps(_mm256_loadu_ps(packed + g * block_size + k * 8), xk, sum[g]);
+    for (int g = 0; g < G; ++g) sum[g] = _mm256_fmadd_ps(_mm256_loadu_ps(packed + g * block_size + k * 8), xk, sum[g]);
   }
   for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, sum[g]);
 }
@@ -70,16 +69,21 @@ void by_groups(std::size_t blocks, Each each) {
   std::size_t b = 0;
   for (; b + 3 <= blocks; b += 3) each.template operator()<3>(b);
   switch (blocks - b) {
-    case 2: each.template operator()<2>(b); break;
-    case 1: each.template operator()<1>(b); break;
-    default: break;
+    case 2:
+      each.template operator()<2>(b);
+      break;
+    case 1:
+      each.template operator()<1>(b);
+      break;
+    default:
+      break;
   }
 }
 
 }  // namespace
 
-std::size_t forward_avx2(const float* packed, std::size_t blocks, std::size_t cols, const float* x,
-                         const float* scale, const float* row_bound, float* net) {
+std::size_t forward_avx2(const float* packed, std::size_t blocks, std::size_t cols, const float* x, const float* scale,
+                         const float* row_bound, float* net) {
   const unsigned before = _mm_getcsr();
   _mm_setcsr(before & ~watched_flags);
   std::size_t redone = 0;

@@ -37,8 +37,8 @@ unsigned group(const float* packed, std::size_t cols, const float* x, const floa
       const __m512 rho = _mm512_fmadd_ps(w, xk, d);
       const __mmask16 moved = _mm512_cmp_ps_mask(_mm512_fmadd_ps(wider, rho, r), r, _CMP_NEQ_UQ);
       const __m512 scaled_d = _mm512_abs_ps(_mm512_mul_ps(d, ck));
-      flagged[g] = static_cast<__mmask16>(
-          flagged[g] | _mm512_mask_cmp_ps_mask(moved, scaled_d, _mm512_abs_ps(sum[g]), _CMP_LE_OQ));
+      flagged[g] = static_cast<__mmask16>(flagged[g] |
+                                          _mm512_mask_cmp_ps_mask(moved, scaled_d, _mm512_abs_ps(sum[g]), _CMP_LE_OQ));
       least[g] = _mm512_range_ps(least[g], sum[g], 0x0A);  // the smaller magnitude, sign cleared
       sum[g] = r;
     }
@@ -60,8 +60,7 @@ void floor_group(const float* packed, std::size_t cols, const float* x, float* n
   for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_ps();
   for (std::size_t k = 0; k < cols; ++k) {
     const __m512 xk = _mm512_set1_ps(x[k]);
-    for (int g = 0; g < G; ++g)
-      sum[g] = _mm512_fmadd_ps(_mm512_loadu_ps(packed + g * block_size + k * 16), xk, sum[g]);
+    for (int g = 0; g < G; ++g) sum[g] = _mm512_fmadd_ps(_mm512_loadu_ps(packed + g * block_size + k * 16), xk, sum[g]);
   }
   for (int g = 0; g < G; ++g) _mm512_storeu_ps(net + 16 * g, sum[g]);
 }
@@ -71,10 +70,17 @@ void by_groups(std::size_t blocks, Each each) {
   std::size_t b = 0;
   for (; b + 4 <= blocks; b += 4) each.template operator()<4>(b);
   switch (blocks - b) {
-    case 3: each.template operator()<3>(b); break;
-    case 2: each.template operator()<2>(b); break;
-    case 1: each.template operator()<1>(b); break;
-    default: break;
+    case 3:
+      each.template operator()<3>(b);
+      break;
+    case 2:
+      each.template operator()<2>(b);
+      break;
+    case 1:
+      each.template operator()<1>(b);
+      break;
+    default:
+      break;
   }
 }
 
@@ -101,8 +107,7 @@ std::size_t forward_avx512(const float* packed, std::size_t blocks, std::size_t 
 }
 
 void floor_avx512(const float* packed, std::size_t blocks, std::size_t cols, const float* x, float* net) {
-  by_groups(blocks,
-            [&]<int G>(std::size_t b) { floor_group<G>(packed + b * cols * 16, cols, x, net + 16 * b); });
+  by_groups(blocks, [&]<int G>(std::size_t b) { floor_group<G>(packed + b * cols * 16, cols, x, net + 16 * b); });
 }
 
 }  // namespace synova::float_lanes

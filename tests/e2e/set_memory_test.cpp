@@ -27,8 +27,8 @@ const std::string pair_line = [] {
   line.back() = '\n';
   return line;
 }();
-const program_args train_args = {"train", "--layers", std::to_string(inputs) + ",2,1", "--rate", "1",
-                                 "--tolerance", "1", "--max-passes", "1"};
+const program_args train_args = {
+    "train", "--layers", std::to_string(inputs) + ",2,1", "--rate", "1", "--tolerance", "1", "--max-passes", "1"};
 
 enum class face { file, pipe, dialogue };
 
