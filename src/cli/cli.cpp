@@ -10,6 +10,7 @@
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
+#include "cli/trace_command.hpp"
 #include "cli/train_command.hpp"
 #include "front/out_of_memory.hpp"
 
@@ -26,6 +27,9 @@ const command command_table[] = {
      run_command, run_details},
     {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
      plot_details},
+    {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
+     "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options,
+     trace_command, trace_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {

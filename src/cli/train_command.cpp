@@ -12,12 +12,11 @@
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/layers_network.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
-#include "files/manual_creation.hpp"
-#include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
 #include "training/pair_file.hpp"
@@ -49,36 +48,6 @@ const std::string_view train_details =
     "the same network, set, rate and tolerance.\n";
 
 namespace {
-
-constexpr int largest_count = std::numeric_limits<std::int16_t>::max();
-
-// --layers: the numbers the creation dialogue asks for, checked as it checks them.
-void create_from_layers(const parsed_args& args, owned_network& into) {
-  const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
-  if (counts.size() < 2 || counts.size() > largest_count)
-    throw usage_error("--layers needs from 2 to " + std::to_string(largest_count) + " numbers");
-  const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
-    if (value < lowest || value > highest)
-      throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +
-                        std::to_string(highest));
-  };
-  network& n = into.n;
-  n.N = static_cast<int>(counts.size());
-  n.nodes_in_layer.assign(counts.size(), 0);
-  check(counts.front(), 0, largest_count - 1, "the input entries");
-  n.nodes_in_layer.front() = static_cast<int>(counts.front()) + 1;
-  for (std::size_t h = 1; h + 1 < counts.size(); ++h) {
-    check(counts[h], 1, largest_count, "the width of hidden layer " + std::to_string(h));
-    n.nodes_in_layer[h] = static_cast<int>(counts[h]);
-  }
-  check(counts.back(), 1, largest_count, "the output entries");
-  n.nodes_in_layer.back() = static_cast<int>(counts.back());
-
-  int seed = default_seed(n.N);
-  if (const auto text = args.value("seed"))
-    seed = static_cast<int>(parse_integer("seed", *text, std::numeric_limits<std::int16_t>::min(), largest_count));
-  create_random_network(n, seed);
-}
 
 void print_outcome(const char* what, long passes, float max_error) {
   std::printf("%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
