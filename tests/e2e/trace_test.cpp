@@ -18,6 +18,7 @@
 #include "support/e2e.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
+#include "support/textbook_forward.hpp"
 
 namespace synova::test {
 namespace {
@@ -41,7 +42,8 @@ std::string nine(double value) {
 }
 
 // ---- The textbook step, from the formulas, in float with the program's roundings: each
-// product and sum formed in double, every running sum and every figure rounded to float. ----
+// product and sum formed in double, every running sum and every figure rounded to float; the
+// slope y (1 - y) from y = the logistic of the net input, 0 at a bias node. ----
 
 struct textbook_step {
   std::vector<std::vector<float>> net, out, slope, delta;  // by layer
@@ -51,29 +53,19 @@ struct textbook_step {
   std::vector<std::vector<float>> weights;  // after the step
 };
 
-float logistic(float x) { return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0)); }
-
 textbook_step textbook(const std::vector<std::size_t>& widths, const std::vector<std::vector<float>>& W,
                        const std::vector<float>& inputs, const std::vector<float>& targets, float rate, float tolerance) {
   const std::size_t L = widths.size() - 1;
+  const textbook_pass forward = textbook_forward(widths, W, inputs);
   textbook_step s;
-  s.net.assign(L + 1, {});
-  s.out.assign(L + 1, {});
+  s.net = forward.net;
+  s.out = forward.out;
   s.slope.assign(L + 1, {});
   s.delta.assign(L + 1, {});
-  s.out[0] = {1.0f};
-  s.out[0].insert(s.out[0].end(), inputs.begin(), inputs.end());
   for (std::size_t l = 1; l <= L; ++l)
     for (std::size_t j = 0; j < widths[l]; ++j) {
-      float sum = 0.0f;
-      for (std::size_t k = 0; k < widths[l - 1]; ++k)
-        sum = static_cast<float>(static_cast<double>(W[l - 1][j * widths[l - 1] + k]) * static_cast<double>(s.out[l - 1][k]) +
-                                 static_cast<double>(sum));
-      const bool bias = l < L && j == 0;
-      s.net[l].push_back(sum);
-      s.out[l].push_back(bias ? 1.0f : logistic(sum));
-      const float y = logistic(sum);
-      s.slope[l].push_back(bias ? 0.0f : static_cast<float>(static_cast<double>(y) * (1.0 - static_cast<double>(y))));
+      const float y = textbook_logistic(s.net[l][j]);
+      s.slope[l].push_back(l < L && j == 0 ? 0.0f : static_cast<float>(static_cast<double>(y) * (1.0 - static_cast<double>(y))));
     }
   for (std::size_t j = 0; j < widths[L]; ++j) {
     s.error.push_back(static_cast<float>(static_cast<double>(targets[j]) - static_cast<double>(s.out[L][j])));
