@@ -19,13 +19,14 @@
 #include "files/architecture_file.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
+#include "pictures/replay_recorder.hpp"
 #include "training/pair_file.hpp"
 #include "training/pass_loop.hpp"
 #include "training/pass_log.hpp"
 
 namespace synova::cli {
 
-const option_spec train_options[12] = {
+const option_spec train_options[13] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
     {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
@@ -38,6 +39,7 @@ const option_spec train_options[12] = {
     {"log", 0, "FILE", "write each pass's largest output error as CSV (pass,max_error), thinned on long runs"},
     {"progress", 0, "", "show the pass, its largest error and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
+    {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
 };
 
 const std::string_view train_details =
@@ -101,6 +103,13 @@ int train_command(const parsed_args& args) {
     log.start_section();
   }
 
+  std::optional<replay_file> replay_save;
+  std::optional<replay_recorder> replay;
+  if (const auto name = args.value("replay")) {
+    if (!replay_save.emplace().open(*name)) throw input_error(*name + ": cannot write the replay page");
+    replay.emplace(n, pairs, replay_title(n, set_name));
+  }
+
   catch_signals(on_interrupt::stop_asked);
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
@@ -120,6 +129,10 @@ int train_command(const parsed_args& args) {
           // A fault ends the run with the program's report (status 3); nothing is saved.
           check_float_faults();
           log.record(passes.cycle(), passes.LastCycleMAXERR());
+          if (replay) {
+            if (replay->wants(passes.cycle())) trainer_of_pairs.sync();
+            replay->record(passes.cycle(), passes.LastCycleMAXERR());
+          }
           if (clock && clock->take()) {
             if (progress) progress->report(passes.cycle(), passes.LastCycleMAXERR());
             log.flush();
@@ -138,6 +151,10 @@ int train_command(const parsed_args& args) {
   }
   bool written = log.close();
   if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  if (replay && !replay_save->write(replay->finish())) {
+    std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
+    written = false;
+  }
   if (save) {
     write_network(n, *save);
     if (save->finish() != save_status::saved) {
