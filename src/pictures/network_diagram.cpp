@@ -61,13 +61,11 @@ std::string layer_name(std::size_t l, std::size_t layers) {
   return "hidden " + std::to_string(l);
 }
 
-colour sign_colour(float w) {
-  if (w > 0.0f) return positive_colour;
-  if (w < 0.0f) return negative_colour;
-  return zero_colour;
-}
-
 bool is_bias(std::size_t l, int node, std::size_t layers) { return node == 0 && l + 1 < layers; }
+
+float weight_at(const network_weights& nw, std::size_t i, int row, int column) {
+  return nw.W[i][static_cast<std::size_t>(row) * static_cast<std::size_t>(nw.widths[i]) + static_cast<std::size_t>(column)];
+}
 
 std::string legend_line(double x, double y, double width, const colour& c) {
   return "<line" + attribute("x1", x) + attribute("y1", y) + attribute("x2", x + 36.0) + attribute("y2", y) +
@@ -89,36 +87,54 @@ std::string lines_diagram(const network_weights& nw, const diagram_options& opti
   };
 
   float largest = 0.0f;
+  for (std::size_t i = 0; i + 1 < layers; ++i)
+    for (int r = 0; r < nw.widths[i + 1]; ++r)
+      if (!is_bias(i + 1, r, layers))
+        for (int c = 0; c < nw.widths[i]; ++c) largest = std::max(largest, std::fabs(weight_at(nw, i, r, c)));
+  // Each line's width in tenths of a pixel, as written.
+  const auto tenths_of = [&](float w) {
+    const double line = largest > 0.0f ? thinnest_line + (widest_line - thinnest_line) *
+                                                             static_cast<double>(std::fabs(w) / largest)
+                                       : thinnest_line;
+    return static_cast<int>(std::lround(line * 10.0));
+  };
   struct drawn {
+    int tenths;
+    int sign;  // 0: below 0, 1: 0, 2: above 0
     std::size_t matrix;
     int row, column;
-    float w;
   };
   std::vector<drawn> lines;
   for (std::size_t i = 0; i + 1 < layers; ++i)
     for (int r = 0; r < nw.widths[i + 1]; ++r) {
       if (is_bias(i + 1, r, layers)) continue;
       for (int c = 0; c < nw.widths[i]; ++c) {
-        const float w = nw.W[i][static_cast<std::size_t>(r) * static_cast<std::size_t>(nw.widths[i]) + static_cast<std::size_t>(c)];
-        largest = std::max(largest, std::fabs(w));
-        lines.push_back({i, r, c, w});
+        const float w = weight_at(nw, i, r, c);
+        lines.push_back({tenths_of(w), w < 0.0f ? 0 : w > 0.0f ? 2 : 1, i, r, c});
       }
     }
-  std::stable_sort(lines.begin(), lines.end(), [](const drawn& a, const drawn& b) { return std::fabs(a.w) < std::fabs(b.w); });
-  const auto line_width = [&](float w) {
-    return largest > 0.0f ? thinnest_line + (widest_line - thinnest_line) * static_cast<double>(std::fabs(w) / largest)
-                          : thinnest_line;
-  };
+  // The thinnest first; lines of one width and colour make one path.
+  std::stable_sort(lines.begin(), lines.end(), [](const drawn& a, const drawn& b) {
+    return a.tenths != b.tenths ? a.tenths < b.tenths : a.sign < b.sign;
+  });
+  const colour sign_colours[3] = {negative_colour, zero_colour, positive_colour};
 
   std::string out = svg_open(width, height, "Network of " + std::to_string(layers) + " layers, its weights");
   out += "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
   for (std::size_t l = 0; l < layers; ++l) out += label(x_of(l), 28.0, "middle", layer_name(l, layers));
-  out += "</g>\n<g stroke-linecap=\"butt\">\n";
-  for (const drawn& d : lines)
-    out += "<line id=\"w" + std::to_string(d.matrix) + "-" + std::to_string(d.row) + "-" + std::to_string(d.column) +
-           "\"" + attribute("x1", x_of(d.matrix)) + attribute("y1", y_of(d.matrix, d.column)) +
-           attribute("x2", x_of(d.matrix + 1)) + attribute("y2", y_of(d.matrix + 1, d.row)) + " stroke=\"" +
-           hex(sign_colour(d.w)) + "\"" + attribute("stroke-width", line_width(d.w)) + "/>\n";
+  out += "</g>\n<g class=\"weights\" fill=\"none\" stroke-linecap=\"butt\">\n";
+  for (std::size_t first = 0; first < lines.size();) {
+    std::size_t end = first;
+    out += "<path stroke=\"" + hex(sign_colours[lines[first].sign]) + "\"" +
+           attribute("stroke-width", lines[first].tenths / 10.0) + " d=\"";
+    for (; end < lines.size() && lines[end].tenths == lines[first].tenths && lines[end].sign == lines[first].sign; ++end) {
+      const drawn& d = lines[end];
+      out.append("M").append(svg_number(x_of(d.matrix))).append(" ").append(svg_number(y_of(d.matrix, d.column)));
+      out.append("L").append(svg_number(x_of(d.matrix + 1))).append(" ").append(svg_number(y_of(d.matrix + 1, d.row)));
+    }
+    out += "\"/>\n";
+    first = end;
+  }
   out += "</g>\n<g stroke=\"#000000\" stroke-width=\"1.5\">\n";
   for (std::size_t l = 0; l < layers; ++l)
     for (int j = 0; j < nw.widths[l]; ++j) {
@@ -145,7 +161,7 @@ std::string lines_diagram(const network_weights& nw, const diagram_options& opti
   const float samples[3] = {0.0f, largest / 2.0f, largest};
   for (int s = 0; s < 3; ++s) {
     const double sx = x + 50.0 + 150.0 * s;
-    out += legend_line(sx, y, line_width(samples[s]), zero_colour) +
+    out += legend_line(sx, y, tenths_of(samples[s]) / 10.0, zero_colour) +
            label(sx + 44.0, y + 4.0, "start", "|w| " + shortest_number(samples[s]));
   }
   y += 26.0;
@@ -178,14 +194,15 @@ std::string panel_title(const network_weights& nw, std::size_t i, int row_block,
   return title;
 }
 
-// A weight (or a block's mean) m on the diverging scale of largest magnitude `largest`.
+// A weight (or a block's mean) m on the diverging scale of largest magnitude `largest`, in the
+// nearest of its 21 steps (tenths of the largest magnitude either way).
 colour heat_colour(double m, double largest) {
   if (largest <= 0.0 || m == 0.0) return white;
-  const double t = std::min(std::fabs(m) / largest, 1.0);
+  const double t = std::round(std::min(std::fabs(m) / largest, 1.0) * 10.0) / 10.0;
   return mix(white, m > 0.0 ? positive_colour : negative_colour, t);
 }
 
-std::string heat_maps(const network_weights& nw) {
+std::string heat_maps(const network_weights& nw, int most_cells) {
   const std::size_t layers = nw.widths.size();
   double largest = 0.0;
   for (const std::vector<float>& w : nw.W)
@@ -223,20 +240,40 @@ std::string heat_maps(const network_weights& nw) {
     const panel& p = panels[i];
     out += "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n" +
            label(24.0, p.top - 10.0, "start", panel_title(nw, i, p.row_block, p.column_block)) + "</g>\n";
-    out += "<g id=\"m" + std::to_string(i) + "\" shape-rendering=\"crispEdges\">\n";
-    for (int cr = 0; cr < p.cell_rows; ++cr)
+    // Runs of one colour along each row of cells, a path per colour in the order they appear.
+    std::vector<colour> colours;
+    std::vector<std::string> paths;
+    for (int cr = 0; cr < p.cell_rows; ++cr) {
+      std::vector<colour> row;
       for (int cc = 0; cc < p.cell_columns; ++cc) {
         double sum = 0.0;
         int count = 0;
         for (int r = cr * p.row_block; r < std::min(p.rows, (cr + 1) * p.row_block); ++r)
           for (int c = cc * p.column_block; c < std::min(p.columns, (cc + 1) * p.column_block); ++c, ++count)
-            sum += static_cast<double>(nw.W[i][static_cast<std::size_t>(r) * static_cast<std::size_t>(p.columns) + static_cast<std::size_t>(c)]);
-        out += "<rect" + attribute("x", 24.0 + p.cell * cc) + attribute("y", p.top + p.cell * cr) +
-               attribute("width", p.cell) + attribute("height", p.cell) + " fill=\"" +
-               hex(heat_colour(sum / count, largest)) + "\"/>\n";
+            sum += static_cast<double>(weight_at(nw, i, r, c));
+        row.push_back(heat_colour(sum / count, largest));
       }
-    out += "</g>\n<rect" + attribute("x", 23.5) + attribute("y", p.top - 0.5) + attribute("width", p.cell * p.cell_columns + 1.0) +
-           attribute("height", p.cell * p.cell_rows + 1.0) + " fill=\"none\" stroke=\"#000000\"/>\n";
+      for (std::size_t start = 0; start < row.size();) {
+        std::size_t end = start + 1;
+        while (end < row.size() && row[end] == row[start]) ++end;
+        const auto found = std::find(colours.begin(), colours.end(), row[start]);
+        const std::size_t k = static_cast<std::size_t>(found - colours.begin());
+        if (found == colours.end()) {
+          colours.push_back(row[start]);
+          paths.emplace_back();
+        }
+        const std::string run = svg_number(p.cell * static_cast<double>(end - start));
+        paths[k].append("M").append(svg_number(24.0 + p.cell * static_cast<double>(start))).append(" ");
+        paths[k].append(svg_number(p.top + p.cell * cr)).append("h").append(run).append("v");
+        paths[k].append(svg_number(p.cell)).append("h-").append(run).append("z");
+        start = end;
+      }
+    }
+    out += "<g shape-rendering=\"crispEdges\">\n";
+    for (std::size_t k = 0; k < colours.size(); ++k) out += "<path fill=\"" + hex(colours[k]) + "\" d=\"" + paths[k] + "\"/>\n";
+    out += "</g>\n<rect id=\"m" + std::to_string(i) + "\" class=\"map\"" + attribute("x", 23.5) + attribute("y", p.top - 0.5) +
+           attribute("width", p.cell * p.cell_columns + 1.0) + attribute("height", p.cell * p.cell_rows + 1.0) +
+           " fill=\"none\" stroke=\"#000000\"/>\n";
   }
   // The scale, from the largest negative weight to the largest positive one.
   const double scale_top = y + 6.0;
@@ -255,7 +292,7 @@ std::string heat_maps(const network_weights& nw) {
 }  // namespace
 
 std::string network_diagram(const network_weights& nw, const diagram_options& options) {
-  return drawn_as_lines(nw.widths) ? lines_diagram(nw, options) : heat_maps(nw);
+  return drawn_as_lines(nw.widths) ? lines_diagram(nw, options) : heat_maps(nw, options.most_cells);
 }
 
 }  // namespace synova

@@ -34,6 +34,7 @@ inline constexpr int most_cells = 64;
 struct diagram_options {
   // By layer, each node's mean output over a set's pairs; empty: nodes are drawn white.
   std::vector<std::vector<double>> mean_outputs;
+  int most_cells = synova::most_cells;  // a heat map's cells a side at most
 };
 
 // Each node's mean output over the set's pairs (their inputs fed through n's forward pass, in

@@ -62,7 +62,9 @@ void replay_recorder::take_frame(long pass, const std::string& max_error) {
   frame.pass = pass;
   frame.max_error = max_error;
   frame.curve_points = curve_.passes.size();
-  frame.diagram = network_diagram(weights_of(n_));
+  diagram_options options;
+  options.most_cells = frame_most_cells;
+  frame.diagram = network_diagram(weights_of(n_), options);
   if (n_.nodes_in_layer.front() == 3) {
     for (std::size_t i = 0; i < n_.W.size(); ++i) {
       const matrix* from = n_.W[i];

@@ -25,6 +25,8 @@ class replay_recorder {
   // The regions of a frame: a grid this many cells a side, each this many pixels.
   static constexpr int region_cells = 40;
   static constexpr double region_cell_size = 8.0;
+  // A frame's heat maps (for a network too large for lines) show this many cells a side at most.
+  static constexpr int frame_most_cells = 32;
 
   // n: the network being trained, at its starting weights; set: its pairs (both outlive the
   // recorder). Takes frame 0.

@@ -1,5 +1,5 @@
 // The network's diagram as a viewer shows it: well-formed SVG rendered by rsvg-convert, each
-// weight a line between its two nodes, as wide as its magnitude says and, where no other line
+// weight (but those into a bias node) a line between its two nodes, as wide as its magnitude says and, where no other line
 // or node covers it, of its sign's colour; nodes filled by the mean output the test computes;
 // a large network as heat maps whose cells have their weight's colour.
 #include "pictures/network_diagram.hpp"
@@ -84,72 +84,94 @@ const network_weights mixed = {{3, 3, 2},
                                {{0.5f, -0.25f, 0.75f, 1.5f, -3.0f, 0.0f, -2.0f, 2.5f, -0.0f},
                                 {1.0f, -4.0f, 3.5f, -1.25f, 0.25f, 4.0f}}};
 
+// A line of the picture: where it runs, how wide and in which colour.
+struct drawn_line {
+  segment at;
+  rgb stroke;
+};
+
+// The lines of the weights' paths: "M x1 y1 L x2 y2" each.
+std::vector<drawn_line> weight_lines(const xml_element& root) {
+  std::vector<drawn_line> lines;
+  for (const xml_element* g : root.find_all("g")) {
+    if (g->attribute("class") != "weights") continue;
+    for (const xml_element& path : g->children) {
+      const double width = number(path, "stroke-width");
+      const std::string d = path.attribute("d");
+      for (std::size_t at = d.find('M'); at != std::string::npos; at = d.find('M', at + 1)) {
+        segment s{};
+        EXPECT_EQ(std::sscanf(d.c_str() + at, "M%lf %lfL%lf %lf", &s.x1, &s.y1, &s.x2, &s.y2), 4) << d.substr(at, 40);
+        s.half_width = width / 2;
+        lines.push_back({s, colour(path.attribute("stroke"))});
+      }
+    }
+  }
+  return lines;
+}
+
 TEST(NetworkDiagram, EachWeightIsALineBetweenItsNodesAsWideAndColouredAsItSays) {
   temp_dir dir;
   const std::optional<drawing> d = draw(dir, mixed);
   ASSERT_TRUE(d);
-  std::map<std::string, const xml_element*> by_id;
-  for (const char* kind : {"line", "circle", "rect"})
+  std::map<std::string, const xml_element*> nodes_by_id;
+  for (const char* kind : {"circle", "rect"})
     for (const xml_element* e : d->root.find_all(kind))
-      if (!e->attribute("id").empty()) by_id[e->attribute("id")] = e;
+      if (!e->attribute("id").empty()) nodes_by_id[e->attribute("id")] = e;
   const auto centre = [&](std::size_t l, int j) -> std::pair<double, double> {
-    const xml_element* node = by_id.at(id_of("n", {l, static_cast<std::size_t>(j)}));
+    const xml_element* node = nodes_by_id.at(id_of("n", {l, static_cast<std::size_t>(j)}));
     if (node->name == "circle") return {number(*node, "cx"), number(*node, "cy")};
     return {number(*node, "x") + number(*node, "width") / 2, number(*node, "y") + number(*node, "height") / 2};
   };
   const float largest = 4.0f;  // the largest magnitude drawn
+  const std::vector<drawn_line> lines = weight_lines(d->root);
+  // The weights into the hidden bias node are not drawn.
+  ASSERT_EQ(lines.size(), 12u);
 
-  std::vector<segment> lines;
-  std::vector<std::pair<std::string, float>> drawn;
+  std::vector<std::pair<double, double>> nodes;
+  for (std::size_t l = 0; l < 3; ++l)
+    for (int j = 0; j < mixed.widths[l]; ++j) nodes.push_back(centre(l, j));
+  std::size_t matched = 0;
   for (std::size_t i = 0; i < 2; ++i)
-    for (int r = 0; r < mixed.widths[i + 1]; ++r)
+    for (int r = i == 0 ? 1 : 0; r < mixed.widths[i + 1]; ++r)
       for (int c = 0; c < mixed.widths[i]; ++c) {
         const std::string id = id_of("w", {i, static_cast<std::size_t>(r), static_cast<std::size_t>(c)});
         SCOPED_TRACE(id);
         const float w = mixed.W[i][static_cast<std::size_t>(r * mixed.widths[i] + c)];
-        if (i == 0 && r == 0) {
-          EXPECT_EQ(by_id.count(id), 0u) << "a weight into the bias node is drawn";
-          continue;
-        }
-        ASSERT_EQ(by_id.count(id), 1u);
-        const xml_element& line = *by_id.at(id);
-        EXPECT_EQ(std::make_pair(number(line, "x1"), number(line, "y1")), centre(i, c));
-        EXPECT_EQ(std::make_pair(number(line, "x2"), number(line, "y2")), centre(i + 1, r));
-        const double width = number(line, "stroke-width");
-        EXPECT_NEAR(width, 2.0 + 6.0 * static_cast<double>(std::fabs(w) / largest), 0.051);
-        lines.push_back({number(line, "x1"), number(line, "y1"), number(line, "x2"), number(line, "y2"), width / 2});
-        drawn.emplace_back(id, w);
-      }
-  ASSERT_EQ(lines.size(), 12u);
+        const auto [x1, y1] = centre(i, c);
+        const auto [x2, y2] = centre(i + 1, r);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const drawn_line& l) {
+          return l.at.x1 == x1 && l.at.y1 == y1 && l.at.x2 == x2 && l.at.y2 == y2;
+        });
+        ASSERT_NE(found, lines.end()) << "no line from node " << c << " of layer " << i << " to node " << r;
+        ++matched;
+        const segment& s = found->at;
+        EXPECT_NEAR(2 * s.half_width, 2.0 + 6.0 * static_cast<double>(std::fabs(w) / largest), 0.051);
+        EXPECT_EQ(found->stroke, sign_of(w));
 
-  // On each line, pixels wholly inside it and clear of every other line and every node.
-  std::vector<std::pair<double, double>> nodes;
-  for (std::size_t l = 0; l < 3; ++l)
-    for (int j = 0; j < mixed.widths[l]; ++j) nodes.push_back(centre(l, j));
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    SCOPED_TRACE(drawn[k].first);
-    const segment& s = lines[k];
-    int checked = 0;
-    for (double t = 0.1; t <= 0.9; t += 0.002) {
-      const int px = static_cast<int>(std::floor(s.x1 + t * (s.x2 - s.x1)));
-      const int py = static_cast<int>(std::floor(s.y1 + t * (s.y2 - s.y1)));
-      const double cx = px + 0.5, cy = py + 0.5;
-      bool inside = true;  // every corner of the pixel, so the whole pixel, within the line
-      for (const double corner_x : {cx - 0.5, cx + 0.5})
-        for (const double corner_y : {cy - 0.5, cy + 0.5})
-          if (distance(s, corner_x, corner_y) > s.half_width + 1e-9) inside = false;
-      if (!inside) continue;
-      bool clear = true;
-      for (std::size_t o = 0; o < lines.size() && clear; ++o)
-        if (o != k && distance(lines[o], cx, cy) < lines[o].half_width + 1.5) clear = false;
-      for (const auto& [nx, ny] : nodes)
-        if (std::hypot(cx - nx, cy - ny) < 12.0 * 1.42 + 2.0) clear = false;
-      if (!clear) continue;
-      EXPECT_EQ(d->picture.at(px, py), sign_of(drawn[k].second)) << "at " << px << "," << py;
-      ++checked;
-    }
-    EXPECT_GT(checked, 10) << "no clear stretch of the line to look at";
-  }
+        // Pixels wholly inside the line and clear of every other line and every node show the
+        // sign's colour.
+        int checked = 0;
+        for (double t = 0.1; t <= 0.9; t += 0.002) {
+          const int px = static_cast<int>(std::floor(s.x1 + t * (s.x2 - s.x1)));
+          const int py = static_cast<int>(std::floor(s.y1 + t * (s.y2 - s.y1)));
+          const double cx = px + 0.5, cy = py + 0.5;
+          bool inside = true;
+          for (const double corner_x : {cx - 0.5, cx + 0.5})
+            for (const double corner_y : {cy - 0.5, cy + 0.5})
+              if (distance(s, corner_x, corner_y) > s.half_width + 1e-9) inside = false;
+          if (!inside) continue;
+          bool clear = true;
+          for (const drawn_line& other : lines)
+            if (&other != &*found && distance(other.at, cx, cy) < other.at.half_width + 1.5) clear = false;
+          for (const auto& [nx, ny] : nodes)
+            if (std::hypot(cx - nx, cy - ny) < 12.0 * 1.42 + 2.0) clear = false;
+          if (!clear) continue;
+          EXPECT_EQ(d->picture.at(px, py), sign_of(w)) << "at " << px << "," << py;
+          ++checked;
+        }
+        EXPECT_GT(checked, 10) << "no clear stretch of the line to look at";
+      }
+  EXPECT_EQ(matched, lines.size());
 }
 
 // Each node is filled by its mean output over the set, from white at 0 to #1a1a1a at 1.
@@ -188,7 +210,8 @@ TEST(NetworkDiagram, NodesShowTheirMeanOutputOverTheSet) {
 }
 
 // Beyond 40 nodes in a layer the weights are heat maps: white at 0, the sign's colour at the
-// largest magnitude; beyond 64 rows or columns, a cell is the mean of a block of weights.
+// largest magnitude, in steps of a tenth; beyond 64 rows or columns, a cell is the mean of a
+// block of weights.
 TEST(NetworkDiagram, ALargeNetworkIsAHeatMapPerMatrixWithEachCellItsWeightsColour) {
   struct heat_case {
     const char* comment;
@@ -214,24 +237,25 @@ TEST(NetworkDiagram, ALargeNetworkIsAHeatMapPerMatrixWithEachCellItsWeightsColou
     const std::optional<drawing> d = draw(dir, weights);
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->root.find_all("line").empty());
-    for (const xml_element* g : d->root.find_all("g")) {
-      if (g->attribute("id") != "m0") continue;
-      const xml_element& first = g->children.at(0);
-      const double left = number(first, "x"), top = number(first, "y"), cell = number(first, "width");
-      const int columns = c.widths[0];
-      ASSERT_EQ(g->children.size(), static_cast<std::size_t>(c.widths[1] / c.row_block * columns));
-      for (int cr = 0; cr < c.widths[1] / c.row_block; ++cr)
-        for (int cc = 0; cc < columns; ++cc) {
-          double sum = 0.0;
-          for (int r = cr * c.row_block; r < (cr + 1) * c.row_block; ++r)
-            sum += static_cast<double>(weights.W[0][static_cast<std::size_t>(r * columns + cc)]);
-          const double mean = sum / c.row_block;
-          const rgb expected =
-              blend(colour("#ffffff"), mean > 0 ? blue : vermillion, std::fabs(mean) / static_cast<double>(largest));
-          const int x = static_cast<int>(left + cell * cc + cell / 2), y = static_cast<int>(top + cell * cr + cell / 2);
-          EXPECT_EQ(d->picture.at(x, y), expected) << "cell " << cr << "," << cc;
-        }
-    }
+    const std::vector<const xml_element*> rects = d->root.find_all("rect");
+    const auto map = std::find_if(rects.begin(), rects.end(), [](const xml_element* e) { return e->attribute("id") == "m0"; });
+    ASSERT_NE(map, rects.end());
+    const int columns = c.widths[0], cell_rows = c.widths[1] / c.row_block;
+    const double left = number(**map, "x") + 0.5, top = number(**map, "y") + 0.5;
+    const double cell = (number(**map, "width") - 1.0) / columns;
+    EXPECT_EQ(cell, (number(**map, "height") - 1.0) / cell_rows);
+    for (int cr = 0; cr < cell_rows; ++cr)
+      for (int cc = 0; cc < columns; ++cc) {
+        double sum = 0.0;
+        for (int r = cr * c.row_block; r < (cr + 1) * c.row_block; ++r)
+          sum += static_cast<double>(weights.W[0][static_cast<std::size_t>(r * columns + cc)]);
+        const double mean = sum / c.row_block;
+        // The scale's nearest step: tenths of the largest magnitude.
+        const double step = std::round(std::fabs(mean) / static_cast<double>(largest) * 10.0) / 10.0;
+        const rgb expected = blend(colour("#ffffff"), mean > 0 ? blue : vermillion, step);
+        const int x = static_cast<int>(left + cell * cc + cell / 2), y = static_cast<int>(top + cell * cr + cell / 2);
+        EXPECT_EQ(d->picture.at(x, y), expected) << "cell " << cr << "," << cc;
+      }
   }
 }
 
