@@ -45,7 +45,7 @@ std::string cell(double value) {
 std::string node_name(std::size_t l, std::size_t node, std::size_t layers) {
   std::string name = "node " + std::to_string(node);
   if (is_bias(l, node, layers)) name += " (bias)";
-  name.resize(std::max<std::size_t>(name.size(), 16), ' ');
+  name.resize(std::max<std::size_t>(name.size(), 14), ' ');
   return name;
 }
 
@@ -57,7 +57,7 @@ void forward_section(std::string& out, const step_trace& step) {
   const std::size_t layers = step.outputs.size();
   out += "forward pass: net = sum over k of w[j][k] x output[k] of the layer before;\n"
          "  output = 1 / (1 + e^-net), but 1 at a bias node\n";
-  out += "                          net input          output\n";
+  out += "                        net input          output\n";
   for (std::size_t l = 0; l < layers; ++l) {
     out += layer_heading(l, layers);
     for (std::size_t j = 0; j < step.outputs[l].size(); ++j) {
@@ -72,22 +72,23 @@ void error_section(std::string& out, const step_trace& step, const trace_setting
   const std::size_t layers = step.outputs.size();
   const std::vector<float>& outputs = step.outputs.back();
   out += "\nerrors: error = target - output, tolerance " + significant9(static_cast<double>(setting.tolerance)) + "\n";
-  out += "                             target          output           error\n";
+  out += "                           target          output           error\n";
   for (std::size_t j = 0; j < step.errors.size(); ++j) {
     out += "    " + node_name(layers - 1, j, layers) + cell(static_cast<double>(step.targets[j])) +
            cell(static_cast<double>(outputs[j])) + cell(static_cast<double>(step.errors[j]));
-    out += beyond(step.errors[j], setting.tolerance) ? "  beyond the tolerance\n" : "  within\n";
+    out += beyond(step.errors[j], setting.tolerance) ? "  beyond\n" : "  within\n";
   }
   out += step.updated ? "  updated: some error is beyond the tolerance\n"
-                      : "  not updated: every error is within the tolerance, the weights stay as they are\n";
+                      : "  not updated: every error is within the tolerance\n";
 }
 
 void delta_section(std::string& out, const step_trace& step) {
   const std::size_t layers = step.outputs.size();
   out += "\ndeltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node;\n"
          "  output layer: delta = slope x error;\n"
-         "  hidden layer: delta = slope x sum over k of w[k][j] x delta[k] of the layer after\n";
-  out += "                              slope           delta\n";
+         "  hidden layer: delta = slope x sum over k of w[k][j] x delta[k],\n"
+         "    k over the nodes of the layer after\n";
+  out += "                            slope           delta\n";
   for (std::size_t l = layers - 1; l >= 1; --l) {
     out += layer_heading(l, layers);
     for (std::size_t j = 0; j < step.deltas[l].size(); ++j)
@@ -103,15 +104,15 @@ void weight_section(std::string& out, const step_trace& step, const trace_settin
            ";\n  new = weight + change, rounded to float once\n";
   else
     out += "\nweights (unchanged)\n";
-  out += step.updated ? "                             weight          change             new\n"
-                      : "                             weight\n";
+  out += step.updated ? "                           weight          change             new\n"
+                      : "                           weight\n";
   for (std::size_t i = 0; i + 1 < layers; ++i) {
     const std::size_t columns = step.outputs[i].size();
-    out += "  W[" + std::to_string(i) + "]: row j feeds node j of layer " + std::to_string(i + 1) +
-           ", column k comes from node k of layer " + std::to_string(i) + "\n";
+    out += "  W[" + std::to_string(i) + "], layer " + std::to_string(i) + " to layer " + std::to_string(i + 1) +
+           ": w[j][k] from node k to node j\n";
     for (std::size_t w = 0; w < step.weights[i].size(); ++w) {
       std::string name = "w[" + std::to_string(w / columns) + "][" + std::to_string(w % columns) + "]";
-      name.resize(std::max<std::size_t>(name.size(), 16), ' ');
+      name.resize(std::max<std::size_t>(name.size(), 14), ' ');
       out += "    " + name + cell(static_cast<double>(step.weights_before[i][w]));
       if (step.updated) out += cell(step.changes[i][w]) + cell(static_cast<double>(step.weights[i][w]));
       out += "\n";

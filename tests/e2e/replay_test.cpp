@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,11 +245,16 @@ struct placed {
 };
 
 placed place_of(const std::string& page, const std::string& id) {
-  const std::regex style("<div id=\"" + id + "\" style=\"position:absolute;left:(\\d+)px;top:(\\d+)px;width:(\\d+)px;height:(\\d+)px\">");
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(page, m, style)) << id;
-  if (m.empty()) return {};
-  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  const std::string opening = "<div id=\"" + id + "\" style=\"";
+  const std::size_t at = page.find(opening);
+  placed p{};
+  EXPECT_NE(at, std::string::npos) << id;
+  if (at == std::string::npos) return p;
+  EXPECT_EQ(std::sscanf(page.c_str() + at + opening.size(), "position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx",
+                        &p.left, &p.top, &p.width, &p.height),
+            4)
+      << id;
+  return p;
 }
 
 TEST_F(Replay, TheBrowserShowsEachFramesPicturesWithoutErrorsOrRequests) {

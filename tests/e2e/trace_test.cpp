@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,12 +270,17 @@ TEST_F(Trace, TextAndMarkdownShowTheSameFigures) {
   std::vector<std::vector<std::string>> table;  // the rows of the table being read, as cells
   int tables = 0;
   std::string previous;
-  const std::regex separator(R"(:?-+:?)");
+  // A separator cell: dashes, with a colon at either end or both.
+  const auto separator = [](std::string cell) {
+    if (cell.starts_with(":")) cell.erase(0, 1);
+    if (cell.ends_with(":")) cell.pop_back();
+    return !cell.empty() && cell.find_first_not_of('-') == std::string::npos;
+  };
   const auto finish_table = [&] {
     if (table.empty()) return;
     ++tables;
     ASSERT_GE(table.size(), 3u) << "a table without rows, at table " << tables;
-    for (const std::string& cell : table[1]) EXPECT_TRUE(std::regex_match(cell, separator)) << cell;
+    for (const std::string& cell : table[1]) EXPECT_TRUE(separator(cell)) << cell;
     for (const auto& row : table) EXPECT_EQ(row.size(), table[0].size()) << "at table " << tables;
     table.clear();
   };
