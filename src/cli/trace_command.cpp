@@ -107,9 +107,8 @@ int trace_command(const parsed_args& args) {
   const trace_result result = trace_training(n, pairs.values.data(), pairs.count, selection);
   check_float_faults();
   if (result.converged)
-    throw input_error("training converges in pass " + std::to_string(*result.converged) +
-                      " (no pair of it needs an update): pass " + std::to_string(selection.last_pass) +
-                      " is never reached");
+    throw input_error("training converges in pass " + std::to_string(*result.converged) + ": pass " +
+                      std::to_string(selection.last_pass) + " is never reached");
 
   const std::string text = format_trace(result.steps, {n.beta, n.epsilon}, format);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -369,7 +369,7 @@ TEST_F(Trace, ErrorsNameTheProblemAndWriteNothing) {
        "xor.set: --pair 3 asked for, but training uses 2 pairs\n"},
       // XOR converges in pass 918 (the guide's first session).
       {"a pass after convergence", with({"--pass", "900-919"}), 2,
-       "training converges in pass 918 (no pair of it needs an update): pass 919 is never reached\n"},
+       "training converges in pass 918: pass 919 is never reached\n"},
       {"an overflowing exponential", {"trace", "--net", "huge.wts", "--set", "xor.set", "--tolerance", "0.1"}, 3,
        "The argument being passed to the exponential function e(x) is too large.\nThe argument passed is "
        "1000.000000\n\nInspect the training set for abnormally large values.\nThese may cause the net input into "
