@@ -42,7 +42,7 @@ plane_range range_of(const pair_block* set, int targets) {
   plane_range range;
   if (set == nullptr || set->count == 0) return range;
   const std::size_t width = static_cast<std::size_t>(2 + targets);
-  double low[2] = {set->values[0], set->values[1]};
+  double low[2] = {static_cast<double>(set->values[0]), static_cast<double>(set->values[1])};
   double high[2] = {low[0], low[1]};
   for (std::size_t p = 0; p < static_cast<std::size_t>(set->count); ++p)
     for (std::size_t k = 0; k < 2; ++k) {

@@ -137,10 +137,9 @@ TEST(NetworkDiagram, EachWeightIsALineBetweenItsNodesAsWideAndColouredAsItSays) 
         const std::string id = id_of("w", {i, static_cast<std::size_t>(r), static_cast<std::size_t>(c)});
         SCOPED_TRACE(id);
         const float w = mixed.W[i][static_cast<std::size_t>(r * mixed.widths[i] + c)];
-        const auto [x1, y1] = centre(i, c);
-        const auto [x2, y2] = centre(i + 1, r);
+        const std::pair<double, double> from = centre(i, c), to = centre(i + 1, r);
         const auto found = std::find_if(lines.begin(), lines.end(), [&](const drawn_line& l) {
-          return l.at.x1 == x1 && l.at.y1 == y1 && l.at.x2 == x2 && l.at.y2 == y2;
+          return l.at.x1 == from.first && l.at.y1 == from.second && l.at.x2 == to.first && l.at.y2 == to.second;
         });
         ASSERT_NE(found, lines.end()) << "no line from node " << c << " of layer " << i << " to node " << r;
         ++matched;
