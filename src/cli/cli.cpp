@@ -7,9 +7,11 @@
 #include <new>
 
 #include "cli/dialogue_command.hpp"
+#include "cli/draw_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
+#include "cli/trace_command.hpp"
 #include "cli/train_command.hpp"
 #include "engine/memory_shortage.hpp"
 
@@ -26,6 +28,11 @@ const command command_table[] = {
      run_command, run_details},
     {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
      plot_details},
+    {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
+     "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options,
+     trace_command, trace_details},
+    {"draw", "(NET | --layers A,H1,...,O) -o FILE [OPTIONS]", "draw a network, or with --regions what it puts out over two inputs, as SVG",
+     draw_options, draw_command, draw_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {

@@ -12,14 +12,14 @@
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/layers_network.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
-#include "engine/network_rules.hpp"
 #include "files/architecture_file.hpp"
-#include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
+#include "pictures/replay_recorder.hpp"
 #include "training/pair_file.hpp"
 #include "training/pass_loop.hpp"
 #include "training/pass_log.hpp"
@@ -39,6 +39,7 @@ const option_spec train_option_table[] = {
     {"log", 0, "FILE", "write each pass's largest output error as CSV (pass,max_error), thinned on long runs"},
     {"progress", 0, "", "show the pass, its largest error and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
+    {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
 };
 const std::span<const option_spec> train_options = train_option_table;
 
@@ -50,35 +51,6 @@ const std::string_view train_details =
     "the same network, set, rate and tolerance.\n";
 
 namespace {
-
-// --layers: the numbers the creation dialogue asks for, checked as it checks them.
-void create_from_layers(const parsed_args& args, owned_network& into) {
-  const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
-  if (counts.size() < fewest_layers || counts.size() > largest_count)
-    throw usage_error("--layers needs from " + std::to_string(fewest_layers) + " to " +
-                      std::to_string(largest_count) + " numbers");
-  const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
-    if (value < lowest || value > highest)
-      throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +
-                        std::to_string(highest));
-  };
-  network& n = into.n;
-  n.N = static_cast<int>(counts.size());
-  n.nodes_in_layer.assign(counts.size(), 0);
-  check(counts.front(), fewest_inputs, most_inputs, "the input entries");
-  n.nodes_in_layer.front() = static_cast<int>(counts.front()) + 1;
-  for (std::size_t h = 1; h + 1 < counts.size(); ++h) {
-    check(counts[h], fewest_nodes, largest_count, "the width of hidden layer " + std::to_string(h));
-    n.nodes_in_layer[h] = static_cast<int>(counts[h]);
-  }
-  check(counts.back(), fewest_nodes, largest_count, "the output entries");
-  n.nodes_in_layer.back() = static_cast<int>(counts.back());
-
-  int seed = default_seed(n.N);
-  if (const auto text = args.value("seed"))
-    seed = static_cast<int>(parse_integer("seed", *text, lowest_seed, highest_seed));
-  create_random_network(n, seed);
-}
 
 void print_outcome(const char* what, long passes, float max_error) {
   std::printf("%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
@@ -132,6 +104,13 @@ int train_command(const parsed_args& args) {
     log.start_section();
   }
 
+  std::optional<replay_file> replay_save;
+  std::optional<replay_recorder> replay;
+  if (const auto name = args.value("replay")) {
+    if (!replay_save.emplace().open(*name)) throw input_error(*name + ": cannot write the replay page");
+    replay.emplace(n, pairs, replay_title(n, set_name));
+  }
+
   catch_signals(on_interrupt::stop_asked);
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
@@ -150,6 +129,10 @@ int train_command(const parsed_args& args) {
           // A fault ends the run with the program's report (status 3); nothing is saved.
           check_float_faults();
           log.record(passes.cycle(), passes.LastCycleMAXERR());
+          if (replay) {
+            if (replay->wants(passes.cycle())) trainer_of_pairs.sync();
+            replay->record(passes.cycle(), passes.LastCycleMAXERR());
+          }
           if (clock && clock->take()) {
             if (progress) progress->report(passes.cycle(), passes.LastCycleMAXERR());
             log.flush();
@@ -168,6 +151,10 @@ int train_command(const parsed_args& args) {
   }
   bool written = log.close();
   if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  if (replay && !replay_save->write(replay->finish())) {
+    std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
+    written = false;
+  }
   if (save) {
     write_network(n, *save);
     if (save->finish() != save_status::saved) {
