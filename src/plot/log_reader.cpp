@@ -80,10 +80,9 @@ bool parse_log(std::string_view text, std::vector<log_section>& sections, std::s
     error = std::to_string(line_number) + ": " + what;
     return false;
   };
-  const std::string header_wanted = "a header such as \"" + std::string(header) + "\"";
   if (text.empty()) {
     line_number = 1;
-    return fail("not a log: the file is empty (a log begins with " + header_wanted + ")");
+    return fail("not a log: the file is empty (a log begins with its header, \"" + std::string(header) + "\")");
   }
   while (at < text.size()) {
     ++line_number;
@@ -99,7 +98,7 @@ bool parse_log(std::string_view text, std::vector<log_section>& sections, std::s
       fields = line == old_header ? 2 : line == header ? 4 : 7;
       continue;
     }
-    if (parsed.empty()) return fail("not a log: the first line must be " + header_wanted);
+    if (parsed.empty()) return fail("not a log: the first line must be a log's header");
     log_section& section = parsed.back();
     const std::size_t comma = line.find(',');
     if (comma == std::string_view::npos)

@@ -85,7 +85,7 @@ TEST_F(Plot, AFileThatIsNoLogLeavesTheOldPictureAsItWas) {
       {"passes not increasing", {"plot", "good.csv", "bad.csv", "-o", "out.svg"},
        "bad.csv:3: pass 1 follows pass 1: the passes of a section must increase"},
       {"a training set after --", {"plot", "good.csv", "-o", "out.svg", "--", "-x.set"},
-       "-x.set:1: not a log: the first line must be a header such as \"pass,max_error,mse,within\""},
+       "-x.set:1: not a log: the first line must be a log's header"},
       {"no such log", {"plot", "missing.csv", "-o", "out.svg"},
        "missing.csv: cannot open the log: No such file or directory"},
       {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"}, "pictures: cannot write the picture"},

@@ -119,7 +119,7 @@ TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
   const std::string no_line = "not a log line: expected a pass number, a comma and the pass's error";
   const std::string bad_pass = "the pass number is not a whole number from 1 on";
   const std::string bad_error = "the max_error is not a number from 0 on";
-  const std::string no_header = "1: not a log: the first line must be a header such as \"pass,max_error,mse,within\"";
+  const std::string no_header = "1: not a log: the first line must be a log's header";
   struct bad_case {
     const char* comment;
     std::string text;
@@ -127,7 +127,7 @@ TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
   };
   static const std::vector<bad_case> cases = {
       {"empty", "",
-       "1: not a log: the file is empty (a log begins with a header such as \"pass,max_error,mse,within\")"},
+       "1: not a log: the file is empty (a log begins with its header, \"pass,max_error,mse,within\")"},
       {"another header", "pass,error\n1,0.5\n", no_header},
       {"the header in another case", "Pass,Max_Error\n", no_header},
       {"no header", "1,0.500000\n", no_header},
