@@ -12,6 +12,7 @@
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
 #include "cli/trace_command.hpp"
+#include "cli/test_command.hpp"
 #include "cli/train_command.hpp"
 #include "engine/memory_shortage.hpp"
 
@@ -26,6 +27,8 @@ const command command_table[] = {
      train_details},
     {"run", "[OPTIONS] NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
      run_command, run_details},
+    {"test", "[OPTIONS] NET SET", "measure a network on a labelled set: errors, accuracy, confusion", test_options,
+     test_command, test_details},
     {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
      plot_details},
     {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",

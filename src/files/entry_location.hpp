@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/number_stream.hpp"
 
@@ -17,5 +18,9 @@ std::string describe_entry(const std::string& path, std::uint64_t offset);
 // the end, else the entry that stopped them, described as above when the input is the file at
 // `path` (nullptr: it cannot be read again, as a pipe cannot) or as "an entry is not a number".
 std::optional<std::string> entry_after_numbers(number_stream& numbers, const std::string* path);
+
+// The line of the file where the first byte at or after each offset that is no white space
+// lies (the file read again from its start); 0 for one the file no longer reaches.
+std::vector<std::uint64_t> lines_at(const std::string& path, const std::vector<std::uint64_t>& offsets);
 
 }  // namespace synova

@@ -184,7 +184,7 @@ TEST_F(Replay, FramesComeAtTheThinnedPassesWithTheWeightsTrainHasThere) {
   EXPECT_EQ(page.errors.back(), "0.099652");
 
   scoped_network scratch({3, 3, 1});
-  const pair_block set{{0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0}, 4};
+  const pair_block set{{0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0}, 4, {}};
   for (const std::size_t frame : {std::size_t{1}, std::size_t{50}, expected.size() - 1}) {
     SCOPED_TRACE("pass " + std::to_string(expected[frame]));
     const network_weights weights = weights_after(dir_, expected[frame]);

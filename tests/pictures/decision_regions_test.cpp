@@ -121,7 +121,7 @@ TEST(DecisionRegions, SeveralOutputsShowTheClassOfTheLargestAndTheSetsPoints) {
   const std::vector<std::vector<float>> W = {{0, -1, 0, -1, 1, 0, -24, 0, 2}};
   scoped_network net({3, 3}, W);
   // Inputs from -2 to 3 and from 10 to 14: the plane spans exactly that.
-  const pair_block set{{-2, 10, 1, 0, 0, 3, 14, 0, 1, 0, 0.5f, 12, 0, 0, 1, 1, 11, 0.2f, 0.9f, 0.1f}, 4};
+  const pair_block set{{-2, 10, 1, 0, 0, 3, 14, 0, 1, 0, 0.5f, 12, 0, 0, 1, 1, 11, 0.2f, 0.9f, 0.1f}, 4, {}};
   const int cells = 120;
   const std::optional<rendered> r = render(net.get(), &set, cells);
   ASSERT_TRUE(r);

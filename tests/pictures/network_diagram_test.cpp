@@ -177,7 +177,7 @@ TEST(NetworkDiagram, EachWeightIsALineBetweenItsNodesAsWideAndColouredAsItSays) 
 TEST(NetworkDiagram, NodesShowTheirMeanOutputOverTheSet) {
   const std::vector<float> pairs = {0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0.5f, 0.25f, 1, 0};
   scoped_network net({3, 3, 2}, mixed.W);
-  pair_block set{pairs, 4};
+  pair_block set{pairs, 4, {}};
   const std::vector<std::vector<double>> means = mean_outputs(net.get(), set);
 
   std::vector<std::vector<double>> expected = {{0, 0, 0}, {0, 0, 0}, {0, 0}};
