@@ -126,6 +126,21 @@ TEST_F(Plot, TheSameLogsGiveTheSameBytesInAFileOrOnStandardOutput) {
   EXPECT_TRUE(to_stdout.output.starts_with("<?xml"));
 }
 
+// A log saved by an editor that marks UTF-8 with a byte-order mark reads as the log it holds,
+// as one with CR LF line ends does.
+TEST_F(Plot, ALogWithAByteOrderMarkReadsAsWithout) {
+  dir_.write("run.csv", "\xEF\xBB\xBF" + std::string(good_log));
+  const program_result marked = run({"plot", "run.csv", "-o", "marked.svg"});
+  EXPECT_EQ(marked.exit_status, 0) << marked.errors;
+  dir_.write("run.csv", good_log);
+  ASSERT_EQ(run({"plot", "run.csv", "-o", "plain.svg"}).exit_status, 0);
+  EXPECT_EQ(dir_.read("marked.svg"), dir_.read("plain.svg"));
+  // The mark is taken only where a file begins.
+  dir_.write("inside.csv", std::string(good_log) + "\xEF\xBB\xBF" + good_log);
+  EXPECT_EQ(run({"plot", "inside.csv", "-o", "inside.svg"}).errors,
+            "synova: inside.csv:4: the pass number is not a whole number from 1 on\n");
+}
+
 // The sweep recipe's nine runs drawn as the guide shows: the shipped picture, byte for byte.
 TEST_F(Plot, TheSweepRecipeDrawsTheShippedPicture) {
   const std::string command = "cd '" + dir_.path().string() + "' && '" + (examples / "sweep" / "sweep.sh").string() +
