@@ -58,7 +58,7 @@ TEST(Options, MalformedCommandLines) {
 TEST(Options, Numbers) {
   EXPECT_EQ(parse_integer("n", "+12", 0, 20), 12);
   EXPECT_EQ(parse_integer("n", "-32768", -32768, 32767), -32768);
-  for (const char* bad : {"", "1.5", "12a", " 1", "0x10", "99999999999999999999", "21", "-1"}) {
+  for (const char* bad : {"", "1.5", "12a", " 1", "0x10", "99999999999999999999", "21", "-1", "+-1", "+"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_integer("n", bad, 0, 20), usage_error);
   }
