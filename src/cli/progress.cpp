@@ -4,17 +4,31 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
 
 namespace synova::cli {
 
 ticker::ticker(std::chrono::milliseconds period)
-    : clock_([this, period] {
-        std::unique_lock<std::mutex> held(lock_);
-        while (!wake_.wait_for(held, period, [this] { return ending_; }))
-          due_.store(true, std::memory_order_relaxed);
-      }) {}
+    : period_(period), next_(std::chrono::steady_clock::now() + period) {
+  try {
+    clock_ = std::thread([this, period] {
+      std::unique_lock<std::mutex> held(lock_);
+      while (!wake_.wait_for(held, period, [this] { return ending_; })) due_.store(true, std::memory_order_relaxed);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit, a pids cgroup): take() reads the clock.
+  }
+}
+
+bool ticker::take_by_the_clock() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_) return false;
+  next_ = now + period_;
+  return true;
+}
 
 ticker::~ticker() {
+  if (!clock_.joinable()) return;
   {
     const std::lock_guard<std::mutex> held(lock_);
     ending_ = true;

@@ -1,5 +1,6 @@
 // Progress of a long run: a clock thread raises a flag about once a second, which the run
-// reads once per pass (one load), so that timing costs the training loop nothing.
+// reads once per pass (one load), so that timing costs the training loop nothing. Where no
+// thread can be started, the run reads the clock itself at each pass.
 #pragma once
 
 #include <atomic>
@@ -19,12 +20,17 @@ class ticker {
 
   // True once per period that has passed since it was last taken.
   bool take() {
+    if (!clock_.joinable()) return take_by_the_clock();
     if (!due_.load(std::memory_order_relaxed)) return false;
     due_.store(false, std::memory_order_relaxed);
     return true;
   }
 
  private:
+  bool take_by_the_clock();
+
+  std::chrono::milliseconds period_;
+  std::chrono::steady_clock::time_point next_;  // without a clock thread: when the next period ends
   std::atomic<bool> due_{false};
   std::mutex lock_;
   std::condition_variable wake_;
