@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <system_error>
 #include <limits>
 
 #include "files/entry_location.hpp"
@@ -39,16 +39,13 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   number_stream numbers(file.fd());
   float value = 0.0f;
   while (block.values.size() < limit && numbers.read_real(value)) block.values.push_back(value);
-  if (numbers.failed()) return path + ": cannot read the training set: " + std::strerror(EIO);
+  if (numbers.failed()) return path + ": cannot read the training set: " + std::generic_category().message(numbers.error());
 
   const std::size_t found = block.values.size();
   const bool short_of_wanted = found < limit && wanted;
   // Without a count the numbers must end with the file; with one, only before the count is met.
-  if (found < limit) {
-    const std::uint64_t stopped_at = numbers.position();
-    char next = 0;
-    if (numbers.read_first_char(next)) return path + ": " + describe_entry(path, stopped_at);
-  }
+  if (found < limit && numbers.stopped())
+    return path + ": " + describe_entry(path, numbers.position(), numbers.stop_reason());
   if (short_of_wanted)
     return path + ": " + plural(static_cast<std::int64_t>(found / width), "whole pair") + " of " +
            pair_shape(inputs, targets) + " (" + plural(static_cast<std::int64_t>(found), "number") +

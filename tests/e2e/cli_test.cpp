@@ -372,7 +372,8 @@ TEST_F(CommandLine, RunWhereTheObservationsEnd) {
     const char* error;
   } cases[] = {
       {"an empty observations file", "", "2 1\n", 0, ""},
-      {"a partial last group", "0 1 1", "2 1\n0.000000 1.000000          0.268941 \n1.000000 ", 0, ""},
+      {"a partial last group", "0 1 1", "2 1\n0.000000 1.000000          0.268941 \n1.000000 ", 0,
+       "synova: obs.txt: 1 number left over after 1 whole observation of 2 inputs; not propagated\n"},
       {"a non-numeric entry after three observations", "0 0\n0 1\n1 0\n1 oops 1 1\n",
        "2 1\n0.000000 0.000000          0.500000 \n0.000000 1.000000          0.268941 \n"
        "1.000000 0.000000          0.731059 \n1.000000 ",
@@ -415,7 +416,8 @@ TEST_F(CommandLine, RunErrorsWriteNothing) {
        "synova: inputless.wts: This network has no inputs to propagate."},
       {"no observations file", {"run", "net.wts", "none.txt", "keep.txt"},
        "synova: none.txt: cannot open the observations: No such file or directory"},
-      {"results into a directory", {"run", "net.wts", "obs.txt", "."}, "synova: .: cannot write the results"},
+      {"results into a directory", {"run", "net.wts", "obs.txt", "."},
+       "synova: .: cannot write the results: Is a directory"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.comment);
