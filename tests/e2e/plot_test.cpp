@@ -88,8 +88,10 @@ TEST_F(Plot, AFileThatIsNoLogLeavesTheOldPictureAsItWas) {
        "-x.set:1: not a log: the first line must be \"pass,max_error\""},
       {"no such log", {"plot", "missing.csv", "-o", "out.svg"},
        "missing.csv: cannot open the log: No such file or directory"},
-      {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"}, "pictures: cannot write the picture"},
-      {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"}, "no/such.svg: cannot write the picture"},
+      {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"},
+       "pictures: cannot write the picture: Is a directory"},
+      {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"},
+       "no/such.svg: cannot write the picture: No such file or directory"},
   };
   for (const input_case& c : cases) {
     SCOPED_TRACE(c.comment);
