@@ -1,8 +1,13 @@
 // The clock thread and the progress line's text.
 #include "cli/progress.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -37,7 +42,44 @@ ticker::~ticker() {
   clock_.join();
 }
 
-progress_line::progress_line() : terminal_(isatty(STDERR_FILENO) == 1), last_time_(std::chrono::steady_clock::now()) {}
+namespace {
+
+// A pipe, a FIFO or a terminal can make a write wait: a description of its own, opened anew
+// through /proc, takes O_NONBLOCK without changing standard error for anyone else sharing it.
+// -1 for a file, which never makes a write wait, and where /proc is not to be had.
+int description_that_never_waits() {
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+  return open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+progress_line::progress_line()
+    : fd_(description_that_never_waits()),
+      own_fd_(fd_ >= 0),
+      terminal_(isatty(STDERR_FILENO) == 1),
+      last_time_(std::chrono::steady_clock::now()) {
+  if (!own_fd_) fd_ = STDERR_FILENO;
+}
+
+progress_line::~progress_line() {
+  if (own_fd_) close(fd_);
+}
+
+// At once or not at all: a socket, or a pipe without /proc, is asked first whether it has room.
+void progress_line::show(const char* text, std::size_t size) {
+  if (!own_fd_) {
+    pollfd room{fd_, POLLOUT, 0};
+    if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t written = write(fd_, text + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
 
 void progress_line::report(long pass, float max_error) {
   const auto now = std::chrono::steady_clock::now();
@@ -46,14 +88,15 @@ void progress_line::report(long pass, float max_error) {
   last_time_ = now;
   last_pass_ = pass;
   // On a terminal the line is rewritten where it stands, and what the last one had beyond it erased.
-  std::fprintf(stderr, "%spass %ld  max error %f  %.0f passes/s%s", terminal_ ? "\r" : "", pass,
-               static_cast<double>(max_error), rate_, terminal_ ? "\x1b[K" : "\n");
-  std::fflush(stderr);
+  char line[160];
+  const int size = std::snprintf(line, sizeof line, "%spass %ld  max error %f  %.0f passes/s%s", terminal_ ? "\r" : "",
+                                 pass, static_cast<double>(max_error), rate_, terminal_ ? "\x1b[K" : "\n");
+  if (size > 0) show(line, std::min(static_cast<std::size_t>(size), sizeof line - 1));
 }
 
 void progress_line::finish(long pass, float max_error) {
   report(pass, max_error);
-  if (terminal_) std::fputs("\n", stderr);
+  if (terminal_) show("\n", 1);
 }
 
 }  // namespace synova::cli

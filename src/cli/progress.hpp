@@ -39,16 +39,24 @@ class ticker {
 };
 
 // The progress line on standard error: rewritten in place on a terminal, one line per report
-// elsewhere.
+// elsewhere. A report never waits: one that cannot be written at once (a pipe nobody reads, a
+// stopped pager) is dropped, so that training, and an interrupt, go on.
 class progress_line {
  public:
   progress_line();
+  ~progress_line();
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
   // Pass number, LastCycleMAXERR of the last whole pass, and the rate since the last report.
   void report(long pass, float max_error);
   // The last report, and the end of the line on a terminal.
   void finish(long pass, float max_error);
 
  private:
+  void show(const char* text, std::size_t size);
+
+  int fd_;           // standard error, or a description of its own that never blocks
+  bool own_fd_;
   bool terminal_;
   std::chrono::steady_clock::time_point last_time_;
   long last_pass_ = 0;

@@ -3,6 +3,8 @@
 // weights saved safely at the end. Nothing is written on a usage or input error or a fault.
 #include "cli/train_command.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
@@ -80,9 +83,14 @@ void create_from_layers(const parsed_args& args, owned_network& into) {
   create_random_network(n, seed);
 }
 
-void print_outcome(const char* what, long passes, float max_error) {
-  std::printf("%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
-  std::fflush(stdout);
+// On standard output, or on standard error where --save or --log has standard output.
+void print_outcome(std::FILE* to, const char* what, long passes, float max_error) {
+  std::fprintf(to, "%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
+  if (to == stdout) {
+    flush_standard_output();
+  } else {
+    std::fflush(to);
+  }
 }
 
 }  // namespace
@@ -106,6 +114,13 @@ int train_command(const parsed_args& args) {
   if (const auto text = args.value("threads"); text && *text != "auto")
     options.threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
 
+  refuse_shared_files({{"--net", args.value("net"), false},
+                       {"--set", args.value("set"), false},
+                       {"--save", args.value("save"), true, "--net"},
+                       {"--log", args.value("log"), true}});
+  // Before the first file is made; an interrupt asks to stop once training has started.
+  catch_signals(on_interrupt::stop_asked);
+
   owned_network owned;
   if (args.has("net"))
     load_network_file(*args.value("net"), owned);
@@ -124,21 +139,24 @@ int train_command(const parsed_args& args) {
   std::optional<safe_save> save;
   if (const auto name = args.value("save")) {
     save.emplace();
-    if (!save->open(*name)) throw input_error(*name + ": cannot write the weights file");
+    if (!(*name == "-" ? save->open_descriptor(STDOUT_FILENO) : save->open(*name)))
+      throw input_error(shown_output(*name) + ": cannot write the weights file: " + reason(save->error()));
   }
   pass_log log;
   if (const auto name = args.value("log")) {
-    if (!log.open(*name)) throw input_error(*name + ": cannot write the log");
-    log.start_section();
+    // The header is written at once: a log that cannot be written at all stops the run here.
+    if (*name == "-" ? log.open_descriptor(STDOUT_FILENO) : log.open(*name)) log.start_section();
+    if (!log.is_open() || log.failed())
+      throw input_error(shown_output(*name) + ": cannot write the log: " + reason(log.error()));
   }
 
-  catch_signals(on_interrupt::stop_asked);
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
   std::optional<progress_line> progress;
   if (show_progress) progress.emplace();
   if (show_progress || log.is_open()) clock.emplace(std::chrono::milliseconds(1000));
 
+  ask_to_stop_from_now();
   clear_float_faults();
   pass_loop passes(n, pairs.values.data(), pairs.count);
   bool limit_reached = false;
@@ -166,18 +184,25 @@ int train_command(const parsed_args& args) {
     status = interrupted() ? status_interrupted : status_not_converged;
     outcome = interrupted() ? "interrupted after" : "not converged after";
   }
-  bool written = log.close();
-  if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  // A log that failed once training had started: the run still ends as it would, and the
+  // status says that the log is not whole (an interrupt's status stands).
+  const bool log_whole = log.close();
+  if (!log_whole)
+    std::fprintf(stderr, "synova: %s: the log could not be written whole: %s\n",
+                 shown_output(*args.value("log")).c_str(), reason(log.error()).c_str());
+  bool saved = true;
   if (save) {
     write_network(n, *save);
     if (save->finish() != save_status::saved) {
-      std::fprintf(stderr, "synova: %s: could not write the weights file; it is as it was\n",
-                   args.value("save")->c_str());
-      written = false;
+      std::fprintf(stderr, "synova: %s: could not write the weights file: %s\n",
+                   shown_output(*args.value("save")).c_str(), reason(save->error()).c_str());
+      saved = false;
     }
   }
-  print_outcome(outcome, passes.cycle(), passes.LastCycleMAXERR());
-  return written ? status : status_bad_input;
+  const bool output_taken = args.value("save") == "-" || args.value("log") == "-";
+  print_outcome(output_taken ? stderr : stdout, outcome, passes.cycle(), passes.LastCycleMAXERR());
+  if (!saved) return status_bad_input;
+  return log_whole || status == status_interrupted ? status : status_log_incomplete;
 }
 
 }  // namespace synova::cli
