@@ -49,7 +49,9 @@ const std::string_view train_details =
     "after N passes, max error X' (status 1). The first SIGINT or SIGTERM stops training after\n"
     "the pair in hand, saves the weights to --save and exits with status 130; a second one ends\n"
     "the program at once. The weights and pass count are those of the interactive program for\n"
-    "the same network, set, rate and tolerance.\n";
+    "the same network, set, rate and tolerance. '-' for --save or --log is standard output, and\n"
+    "the outcome line then goes to standard error. A --log that cannot be written whole once\n"
+    "training has started gives status 4, the outcome line and the weights as they would be.\n";
 
 namespace {
 
@@ -143,11 +145,15 @@ int train_command(const parsed_args& args) {
       throw input_error(shown_output(*name) + ": cannot write the weights file: " + reason(save->error()));
   }
   pass_log log;
-  if (const auto name = args.value("log")) {
-    // The header is written at once: a log that cannot be written at all stops the run here.
-    if (*name == "-" ? log.open_descriptor(STDOUT_FILENO) : log.open(*name)) log.start_section();
-    if (!log.is_open() || log.failed())
-      throw input_error(shown_output(*name) + ": cannot write the log: " + reason(log.error()));
+  const auto log_name = args.value("log");
+  if (log_name && !(*log_name == "-" ? log.open_descriptor(STDOUT_FILENO) : log.open(*log_name)))
+    throw input_error(shown_output(*log_name) + ": cannot write the log: " + reason(log.error()));
+  // From here on an interrupt asks the run to stop; the log's header, written at once, tells a
+  // watcher that it is under way (and a log that cannot be written at all stops it here).
+  ask_to_stop_from_now();
+  if (log.is_open()) {
+    log.start_section();
+    if (log.failed()) throw input_error(shown_output(*log_name) + ": cannot write the log: " + reason(log.error()));
   }
 
   const bool show_progress = args.has("progress");
@@ -156,7 +162,6 @@ int train_command(const parsed_args& args) {
   if (show_progress) progress.emplace();
   if (show_progress || log.is_open()) clock.emplace(std::chrono::milliseconds(1000));
 
-  ask_to_stop_from_now();
   clear_float_faults();
   pass_loop passes(n, pairs.values.data(), pairs.count);
   bool limit_reached = false;
