@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -103,13 +104,17 @@ TEST(CommandLineThreads, WhenNoThreadCanBeStartedTheWorkIsDoneWithoutOne) {
   };
   resource_limits no_threads;
   no_threads.processes = 1;
+  // LeakSanitizer's check at the end starts a thread of its own, which cannot be had here.
+  const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+  const env_overrides no_leak_check = {
+      {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
   for (const threads_case& c : cases) {
     SCOPED_TRACE(c.comment);
     const program_result free = run_command(c.args, dir.path(), {}, 120s);
     const std::string free_file = *c.written != '\0' ? dir.read(c.written) : std::string();
     // The limited program's user may not write over the file of another.
     if (*c.written != '\0') std::filesystem::remove(dir.file(c.written));
-    pipe_session s(dir.path(), {}, c.args, no_threads);
+    pipe_session s(dir.path(), no_leak_check, c.args, no_threads);
     s.close_input();
     const program_result limited = s.wait_exit(120s);
     EXPECT_EQ(limited.signal, 0);
