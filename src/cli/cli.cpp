@@ -3,11 +3,13 @@
 #include "cli/cli.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "cli/dialogue_command.hpp"
 #include "cli/draw_command.hpp"
+#include "cli/named_files.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
@@ -49,9 +51,22 @@ const command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// Why standard output last failed to take what it was given, or 0.
+int standard_output_error = 0;
+
+// The status, once standard output has taken all it was given; an input error, with the
+// system's reason, where it has not (a full disk, /dev/full).
+int with_standard_output_written(int status) {
+  flush_standard_output();
+  if (std::ferror(stdout) == 0) return status;
+  print_error("standard output: " + reason(standard_output_error != 0 ? standard_output_error : EIO), false);
+  return status_bad_input;
+}
+
 int print_and_succeed(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0) standard_output_error = errno;
+  return with_standard_output_written(status_ok);
 }
 
 bool asks_for_help(std::span<const std::string> args) {
@@ -65,6 +80,11 @@ bool asks_for_help(std::span<const std::string> args) {
 }  // namespace
 
 std::span<const command> commands() { return command_table; }
+
+void flush_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && standard_output_error == 0) standard_output_error = errno;
+}
 
 std::string program_usage() {
   std::string text =
@@ -82,7 +102,8 @@ std::string program_usage() {
   for (const command& c : commands()) text.append("\n").append(command_usage(c));
   text +=
       "\nExit status: 0 success; 1 training stopped by --max-passes; 2 a usage or input error;\n"
-      "3 a numeric fault in training or propagation; 130 training interrupted.\n"
+      "3 a numeric fault in training or propagation; 4 training ended as its outcome line says,\n"
+      "its --log not written whole; 130 training interrupted.\n"
       "The user's guide is MANUAL.DOC; the manual page is synova(1).\n";
   return text;
 }
@@ -112,7 +133,7 @@ int run_command_line(std::span<const std::string> args) {
     const std::span<const std::string> rest = args.subspan(1);
     if (asks_for_help(rest)) return print_and_succeed(command_usage(*c));
     const parsed_args parsed(c->options, rest);
-    return c->run(parsed);
+    return with_standard_output_written(c->run(parsed));
   } catch (const usage_error& error) {
     print_error(error.what(), true);
   } catch (const input_error& error) {
@@ -120,8 +141,15 @@ int run_command_line(std::span<const std::string> args) {
   } catch (const memory_shortage& shortage) {
     print_error(std::string("not enough memory to hold ") + shortage.held(), false);
   } catch (const std::bad_alloc&) {
-    print_error("out of memory", false);
+    print_error("not enough memory to hold what this needs", false);
   } catch (const engine_fault& fault) {
+    // Memory is an input error here, as every other shortage on the command line.
+    if (fault.record().kind == fault_kind::out_of_memory) {
+      print_error("not enough memory to hold a " + std::to_string(fault.record().rows) + " x " +
+                      std::to_string(fault.record().cols) + " matrix",
+                  false);
+      return status_bad_input;
+    }
     print_error(fault.message(), false);
     return status_numeric_fault;
   }

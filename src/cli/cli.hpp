@@ -18,6 +18,7 @@ enum exit_status : int {
   status_not_converged = 1,  // train: stopped by --max-passes
   status_bad_input = 2,      // usage errors and input errors: nothing written
   status_numeric_fault = 3,  // a floating-point or exponential fault in training or propagation
+  status_log_incomplete = 4, // train: the run ended as the outcome line says, its --log not whole
   status_interrupted = 130,  // train: SIGINT or SIGTERM
 };
 
@@ -38,7 +39,11 @@ std::string program_usage();
 std::string command_usage(const command& c);
 
 // Runs the command line given by the arguments after the program's name; returns the exit
-// status. Errors are printed on standard error as one line "synova: ...".
+// status. Errors are printed on standard error as one line "synova: ...". Standard output that
+// did not take all it was given (a full disk) makes the status that of an input error.
 int run_command_line(std::span<const std::string> args);
+
+// Flushes standard output, keeping the system's reason when it fails for the report at the end.
+void flush_standard_output();
 
 }  // namespace synova::cli

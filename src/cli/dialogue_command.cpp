@@ -2,6 +2,7 @@
 // that a log that cannot be written is a command-line error and the dialogue never starts.
 #include "cli/dialogue_command.hpp"
 
+#include "cli/named_files.hpp"
 #include "console/console.hpp"
 #include "dialogue/main_menu.hpp"
 #include "dialogue/dialogue_log.hpp"
@@ -17,7 +18,8 @@ int dialogue_command(std::span<const std::string> args) {
   const parsed_args parsed(dialogue_options, args);
   if (!parsed.operands().empty()) throw usage_error("unexpected operand '" + parsed.operands().front() + "'");
   const std::string log = *parsed.value("log");
-  if (!open_dialogue_log(log)) throw input_error(log + ": cannot write the log");
+  if (log == "-") throw usage_error("--log -: standard output shows the dialogue; name a file for the log");
+  if (!open_dialogue_log(log)) throw input_error(log + ": cannot write the log: " + reason(dialogue_log_error()));
   start_console();
   run_main_menu();
 }

@@ -13,7 +13,18 @@ volatile std::sig_atomic_t interrupts = 0;
 
 namespace {
 
-void ask_to_stop(int) {
+// Training has started: an interrupt from now on asks it to stop.
+volatile std::sig_atomic_t stopping_asked_for = 0;
+
+void ask_to_stop(int signal_number) {
+  if (stopping_asked_for == 0) {
+    // Before training there is nothing to stop: the signal ends the program as any other does,
+    // a save's temporary file gone.
+    remove_pending_temporary();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
   if (interrupts != 0) {
     // A save under way is abandoned whole: the target keeps what it held.
     remove_pending_temporary();
@@ -48,6 +59,8 @@ void take_over(int signal_number, void (*handler)(int)) {
 }
 
 }  // namespace
+
+void ask_to_stop_from_now() { stopping_asked_for = 1; }
 
 void catch_signals(on_interrupt interrupt) {
   if (interrupt == on_interrupt::stop_asked) {

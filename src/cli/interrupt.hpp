@@ -11,8 +11,12 @@ namespace synova::cli {
 // The count of SIGINT and SIGTERM received; written only by the handler.
 extern volatile std::sig_atomic_t interrupts;
 
+// With stop_asked, SIGINT and SIGTERM end the program as `end` has them do until
+// ask_to_stop_from_now(): the handlers are in place before the first file is made, and ask
+// only a training run that has started to stop.
 enum class on_interrupt { stop_asked, end };
 void catch_signals(on_interrupt interrupt);
+void ask_to_stop_from_now();
 
 inline bool interrupted() { return interrupts != 0; }
 

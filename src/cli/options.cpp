@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "files/number_scan.hpp"
 
@@ -84,7 +85,8 @@ std::int64_t parse_integer(std::string_view option, std::string_view text, std::
   std::int64_t value = 0;
   const char* const end = text.data() + text.size();
   const char* start = text.data();
-  if (start != end && *start == '+') ++start;
+  // A plus sign where from_chars takes none; a minus sign after it is no number.
+  if (start != end && *start == '+' && (end - start == 1 || start[1] != '-')) ++start;
   const auto [stop, error] = std::from_chars(start, end, value);
   if (text.empty() || error == std::errc::invalid_argument || stop != end)
     malformed(option, text, "not an integer");
@@ -106,11 +108,16 @@ std::vector<std::int64_t> parse_integer_list(std::string_view option, std::strin
   std::vector<std::int64_t> values;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view item = text.substr(start, comma == text.npos ? text.npos : comma - start);
+    std::string_view item = text.substr(start, comma == text.npos ? text.npos : comma - start);
+    // Each number as parse_integer takes it: a plus sign allowed, and one beyond every integer
+    // held at the end of its range, for the caller to report as out of its own.
+    if (item.size() > 1 && item.front() == '+' && item[1] != '-') item.remove_prefix(1);
     std::int64_t value = 0;
     const auto [stop, error] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (item.empty() || error != std::errc() || stop != item.data() + item.size())
+    if (item.empty() || error == std::errc::invalid_argument || stop != item.data() + item.size())
       malformed(option, text, "not a list of integers separated by commas");
+    if (error == std::errc::result_out_of_range)
+      value = item.front() == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     values.push_back(value);
     if (comma == text.npos) return values;
     start = comma + 1;

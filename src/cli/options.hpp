@@ -51,7 +51,8 @@ class parsed_args {
 std::int64_t parse_integer(std::string_view option, std::string_view text, std::int64_t lowest, std::int64_t highest);
 // A real as the dialogue reads it: correctly rounded to float, within the float range.
 float parse_real(std::string_view option, std::string_view text);
-// Integers separated by commas.
+// Integers separated by commas, each as parse_integer reads it; one beyond the 64-bit range is
+// the range's end on its side, for the caller's own range check to name.
 std::vector<std::int64_t> parse_integer_list(std::string_view option, std::string_view text);
 
 // The usage lines of a table of options, one per option, aligned.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/named_files.hpp"
 #include "files/safe_save.hpp"
 #include "plot/log_reader.hpp"
 #include "plot/svg_plot.hpp"
@@ -50,6 +52,9 @@ int plot_command(const parsed_args& args) {
     if (settings.measure != log_measure::max_error) throw usage_error("--tolerance goes with --measure max_error");
     settings.tolerance = std::fabs(parse_real("tolerance", *text));
   }
+  for (const std::string& name : names) refuse_shared_files({{"LOG", name, false}, {"--output", *output, true}});
+  // Before the picture's temporary file is made: a signal then removes it.
+  catch_signals(on_interrupt::end);
 
   std::vector<std::vector<log_section>> logs(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -68,9 +73,10 @@ int plot_command(const parsed_args& args) {
 
   safe_save file;
   const bool opened = *output == "-" ? file.open_descriptor(STDOUT_FILENO) : file.open(*output);
-  if (!opened) throw input_error(*output + ": cannot write the picture");
+  if (!opened) throw input_error(shown_output(*output) + ": cannot write the picture: " + reason(file.error()));
   file.write(picture);
-  if (file.finish() != save_status::saved) throw input_error(*output + ": could not write the picture");
+  if (file.finish() != save_status::saved)
+    throw input_error(shown_output(*output) + ": could not write the picture: " + reason(file.error()));
   return status_ok;
 }
 

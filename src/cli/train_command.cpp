@@ -3,6 +3,8 @@
 // weights saved safely at the end. Nothing is written on a usage or input error or a fault.
 #include "cli/train_command.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "cli/held_out_options.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/layers_network.hpp"
+#include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
@@ -52,7 +55,9 @@ const std::string_view train_details =
     "after N passes, max error X' (status 1). The first SIGINT or SIGTERM stops training after\n"
     "the pair in hand, saves the weights to --save and exits with status 130; a second one ends\n"
     "the program at once. The weights and pass count are those of the interactive program for\n"
-    "the same network, set, rate and tolerance.\n"
+    "the same network, set, rate and tolerance. '-' for --save or --log is standard output, and\n"
+    "the outcome line then goes to standard error. A --log that cannot be written whole once\n"
+    "training has started gives status 4, the outcome line and the weights as they would be.\n"
     "\n"
     "With --validate, the best network is the one after the pass with the lowest validation mse\n"
     "(the first on ties), and the outcome line ends with ', best validation mse X at pass B';\n"
@@ -60,10 +65,14 @@ const std::string_view train_details =
 
 namespace {
 
-void print_outcome(const char* what, long passes, float max_error, const std::string& best) {
-  std::printf("%s %ld passes, max error %f%s%s\n", what, passes, static_cast<double>(max_error),
-              best.empty() ? "" : ", ", best.c_str());
-  std::fflush(stdout);
+// On standard output, or on standard error where --save or --log has standard output.
+void print_line(std::FILE* to, const std::string& line) {
+  std::fputs(line.c_str(), to);
+  if (to == stdout) {
+    flush_standard_output();
+  } else {
+    std::fflush(to);
+  }
 }
 
 }  // namespace
@@ -87,6 +96,15 @@ int train_command(const parsed_args& args) {
   if (const auto text = args.value("threads"); text && *text != "auto")
     options.threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
 
+  refuse_shared_files({{"--net", args.value("net"), false},
+                       {"--set", args.value("set"), false},
+                       {"--save", args.value("save"), true, "--net"},
+                       {"--validate", args.value("validate"), false},
+                       {"--log", args.value("log"), true},
+                       {"--replay", args.value("replay"), true}});
+  // Before the first file is made; an interrupt asks to stop once training has started.
+  catch_signals(on_interrupt::stop_asked);
+
   owned_network owned;
   if (args.has("net"))
     load_network_file(*args.value("net"), owned);
@@ -106,13 +124,13 @@ int train_command(const parsed_args& args) {
   std::optional<safe_save> save;
   if (const auto name = args.value("save")) {
     save.emplace();
-    if (!save->open(*name)) throw input_error(*name + ": cannot write the weights file");
+    if (!(*name == "-" ? save->open_descriptor(STDOUT_FILENO) : save->open(*name)))
+      throw input_error(shown_output(*name) + ": cannot write the weights file: " + reason(save->error()));
   }
   pass_log log;
-  if (const auto name = args.value("log")) {
-    if (!log.open(*name)) throw input_error(*name + ": cannot write the log");
-    log.start_section(held_out.has_value());
-  }
+  const auto log_name = args.value("log");
+  if (log_name && !(*log_name == "-" ? log.open_descriptor(STDOUT_FILENO) : log.open(*log_name)))
+    throw input_error(shown_output(*log_name) + ": cannot write the log: " + reason(log.error()));
 
   std::optional<replay_file> replay_save;
   std::optional<replay_recorder> replay;
@@ -121,7 +139,14 @@ int train_command(const parsed_args& args) {
     replay.emplace(n, pairs, replay_title(n, set_name));
   }
 
-  catch_signals(on_interrupt::stop_asked);
+  // From here on an interrupt asks the run to stop; the log's header, written at once, tells a
+  // watcher that it is under way (and a log that cannot be written at all stops it here).
+  ask_to_stop_from_now();
+  if (log.is_open()) {
+    log.start_section(held_out.has_value());
+    if (log.failed()) throw input_error(shown_output(*log_name) + ": cannot write the log: " + reason(log.error()));
+  }
+
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
   std::optional<progress_line> progress;
@@ -173,28 +198,38 @@ int train_command(const parsed_args& args) {
     outcome = interrupted() ? "interrupted after" : "not converged after";
   }
   const std::string best = watch ? best_pass_text(*watch) : "";
-  bool written = log.close();
-  if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  // A log that failed once training had started: the run still ends as it would, and the
+  // status says that the log is not whole (an interrupt's status stands).
+  const bool log_whole = log.close();
+  if (!log_whole)
+    std::fprintf(stderr, "synova: %s: the log could not be written whole: %s\n",
+                 shown_output(*args.value("log")).c_str(), reason(log.error()).c_str());
+  bool saved = true;
   if (replay && !replay_save->write(replay->finish())) {
     std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
-    written = false;
+    saved = false;
   }
   if (save) {
     write_network(n, *save);
     if (save->finish() != save_status::saved) {
-      std::fprintf(stderr, "synova: %s: could not write the weights file; it is as it was\n",
-                   args.value("save")->c_str());
-      written = false;
+      std::fprintf(stderr, "synova: %s: could not write the weights file: %s\n",
+                   shown_output(*args.value("save")).c_str(), reason(save->error()).c_str());
+      saved = false;
     }
   }
+  const bool output_taken = args.value("save") == "-" || args.value("log") == "-";
+  std::FILE* const outcome_to = output_taken ? stderr : stdout;
   if (patience_ran_out && !passes.converged()) {
-    std::printf("stopped at pass %ld, %s\n", passes.cycle(), best.c_str());
-    std::fflush(stdout);
+    print_line(outcome_to, "stopped at pass " + std::to_string(passes.cycle()) + ", " + best + "\n");
     status = status_ok;
   } else {
-    print_outcome(outcome, passes.cycle(), passes.LastCycleMAXERR(), best);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %ld passes, max error %f", outcome, passes.cycle(),
+                  static_cast<double>(passes.LastCycleMAXERR()));
+    print_line(outcome_to, line + (best.empty() ? std::string() : ", " + best) + "\n");
   }
-  return written ? status : status_bad_input;
+  if (!saved) return status_bad_input;
+  return log_whole || status == status_interrupted ? status : status_log_incomplete;
 }
 
 }  // namespace synova::cli

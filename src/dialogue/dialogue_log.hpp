@@ -10,8 +10,10 @@
 namespace synova {
 
 // Creates or empties the file and logs every training run to it from now on; false when it
-// cannot be written.
+// cannot be written, dialogue_log_error() then telling why. At the program's end a log that
+// could not be written whole is named on standard error.
 bool open_dialogue_log(const std::string& path);
+int dialogue_log_error();
 
 // A completed pass of the current run (pass 1 opens the run's section). Nothing when no log
 // is open.

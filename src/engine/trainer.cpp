@@ -17,7 +17,10 @@ trainer::trainer(network& n, const trainer_options& options) : n_(n) {
   path_ = plan.path;
   const bool vector = path_ == kernel_path::avx2 || path_ == kernel_path::avx512;
   threads_ = vector ? plan.threads : 1;
-  if (vector) vector_ = std::make_unique<vector_trainer>(n, path_, threads_, options.shared_from, options.cores);
+  if (vector) {
+    vector_ = std::make_unique<vector_trainer>(n, path_, threads_, options.shared_from, options.cores);
+    threads_ = vector_->threads();
+  }
 }
 
 trainer::~trainer() { sync(); }

@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "engine/trainer_bias_row.hpp"
@@ -41,12 +42,21 @@ vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::s
       layers_(pack_layers(n, k_.height, k_.blocks_with_floats)),
       error_(static_cast<std::size_t>(n.nodes_in_layer.back()), 0.0f),
       held_inputs_(layers_[0].xd.size(), 0.0),
-      shared_(layers_.size(), false) {
+      shared_(layers_.size(), false),
+      threads_(threads) {
   if (threads > 1) {
     for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
       shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= shared_from;
     if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
-      team_ = std::make_unique<thread_team>(threads, cores);
+      try {
+        team_ = std::make_unique<thread_team>(threads, cores);
+      } catch (const std::system_error&) {
+        // No thread to be had (a process limit, a pids cgroup): the caller does all the work,
+        // with the same bits.
+        shared_.assign(shared_.size(), false);
+        threads_ = 1;
+        return;
+      }
       std::size_t most_chunks = 0;
       for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
         most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);

@@ -24,8 +24,11 @@ class vector_trainer {
  public:
   // path is avx2 or avx512, and this processor has it. With threads > 1, the work on a layer
   // of at least shared_from weights is shared among that many threads, the caller's included;
-  // thread i > 0 runs on cores[i] where given.
+  // thread i > 0 runs on cores[i] where given. Where no thread can be started, the caller
+  // does all the work alone (threads() is then 1).
   vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from, const std::vector<int>& cores);
+
+  int threads() const { return threads_; }
 
   int train_pair(const float* pair);
   const float* forward_only(const float* inputs);
@@ -102,6 +105,7 @@ class vector_trainer {
 
   std::unique_ptr<thread_team> team_;  // null for one thread
   std::vector<bool> shared_;           // the work on W[l] is shared by the team
+  int threads_;                        // as asked, or 1 when no thread could be started
   struct alignas(64) member_result {
     std::uint32_t largest = 0;  // of the outputs it formed
     unsigned flags = 0;         // the fault flags its exponentials raised

@@ -13,14 +13,26 @@
 
 namespace synova {
 
-std::string describe_entry(const std::string& path, std::uint64_t offset) {
+namespace {
+
+// The white space that ends an entry; NUL is none, and shows as '?'.
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string refusal_of(scan_status why) {
+  return why == scan_status::out_of_range ? "is beyond the range of the program's numbers" : "is not a number";
+}
+
+std::string describe_entry(const std::string& path, std::uint64_t offset, scan_status why) {
   const input_file file(path);
-  if (!file.is_open()) return "an entry that is no number";
+  if (!file.is_open()) return "an entry " + refusal_of(why);
   constexpr std::size_t longest_shown = 24;
   std::uint64_t line = 1;
   std::uint64_t at = 0;
   std::string entry;
   bool entry_ended = false;
+  bool cut = false;
   char buffer[65536];
   while (!entry_ended) {
     const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
@@ -30,21 +42,22 @@ std::string describe_entry(const std::string& path, std::uint64_t offset) {
       const char c = buffer[i];
       if (at < offset) {
         if (c == '\n') ++line;
-      } else if (std::strchr(" \t\n\r\v\f", c) != nullptr || entry.size() == longest_shown) {
+      } else if (is_white(c)) {
         entry_ended = true;
+      } else if (entry.size() == longest_shown) {
+        cut = entry_ended = true;
       } else {
         entry += (c >= 0x20 && c < 0x7F) ? c : '?';
       }
     }
   }
-  return "line " + std::to_string(line) + ": \"" + entry + "\" is not a number";
+  return "line " + std::to_string(line) + ": \"" + entry + (cut ? "...\" " : "\" ") + refusal_of(why);
 }
 
 std::optional<std::string> entry_after_numbers(number_stream& numbers, const std::string* path) {
-  const std::uint64_t stopped_at = numbers.position();
-  char next = 0;
-  if (!numbers.read_first_char(next)) return std::nullopt;
-  return path != nullptr ? describe_entry(*path, stopped_at) : std::string("an entry is not a number");
+  if (!numbers.stopped()) return std::nullopt;
+  return path != nullptr ? describe_entry(*path, numbers.position(), numbers.stop_reason())
+                         : "an entry " + refusal_of(numbers.stop_reason());
 }
 
 std::vector<std::uint64_t> lines_at(const std::string& path, const std::vector<std::uint64_t>& offsets) {

@@ -4,11 +4,14 @@
 // A reader on many threads may have the buffer's room filled by position instead.
 #include "files/number_stream.hpp"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/number_scan.hpp"
 #include "engine/memory_shortage.hpp"
@@ -62,6 +65,10 @@ void number_stream::took_in(std::size_t got) {
 bool number_stream::fill() {
   if (at_eof_) return false;
   make_room(end_ - begin_ == capacity_ ? 1 : 0);  // a single token fills the buffer: it grows
+  if (before_waiting_) {
+    pollfd input{fd_, POLLIN, 0};
+    if (::poll(&input, 1, 0) == 0) before_waiting_();
+  }
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
@@ -69,7 +76,10 @@ bool number_stream::fill() {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed_ = true;
+    if (got < 0) {
+      failed_ = true;
+      error_ = errno;
+    }
     at_eof_ = true;
     return false;
   }
@@ -107,6 +117,21 @@ bool number_stream::skip_white() {
   }
 }
 
+// White space after a number, as far as it has come in: a number at the end of what a pipe or a
+// terminal gave so far is read without waiting for more.
+void number_stream::skip_white_read_in() {
+  const char* const bytes = buffer_.get();
+  std::size_t at = begin_;
+  while (at < end_ && is_white(bytes[at])) ++at;
+  begin_ = at;
+}
+
+bool number_stream::stop(scan_status why) {
+  stopped_ = true;
+  stop_reason_ = why;
+  return false;
+}
+
 // The token at begin_ must not run into the end of the bytes read so far, or its end would be
 // misread ("1e" of "1e5" at a chunk's end): more is read until a byte that ends it follows in
 // the buffer, or the input has ended.
@@ -119,10 +144,7 @@ std::string_view number_stream::whole_entries(std::size_t want) {
   if (stopped_) return {};
   for (;;) {
     if (end_ - begin_ >= want || at_eof_) {
-      std::size_t cut = end_;
-      if (!at_eof_) {
-        while (cut > begin_ && !is_white(buffer_[cut - 1])) --cut;
-      }
+      const std::size_t cut = at_eof_ ? end_ : std::max(ends_before_, begin_);
       if (cut > begin_ || at_eof_) return {buffer_.get() + begin_, cut - begin_};
     }
     if (!fill() && end_ == begin_) return {};
@@ -141,13 +163,10 @@ bool number_stream::read_real(float& value) {
   // Up to the last byte that ends a token, when there is one: scanning a terminated text is faster.
   const std::size_t until = begin_ < ends_before_ ? ends_before_ : end_;
   const scanned<float> result = scan_real(std::string_view(buffer_.get() + begin_, until - begin_));
-  if (result.status != scan_status::number) {
-    stopped_ = true;
-    return false;
-  }
+  if (result.status != scan_status::number) return stop(result.status);
   value = result.value;
   begin_ += result.consumed;
-  skip_white();
+  skip_white_read_in();
   return true;
 }
 
@@ -155,10 +174,7 @@ bool number_stream::read_int(int& value) {
   if (stopped_ || !skip_white()) return false;
   hold_whole_token();
   const scanned<int> result = scan_int(std::string_view(buffer_.get() + begin_, end_ - begin_));
-  if (result.status != scan_status::number) {
-    stopped_ = true;
-    return false;
-  }
+  if (result.status != scan_status::number) return stop(result.status);
   value = result.value;
   begin_ += result.consumed;
   return true;

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "files/number_scan.hpp"
 
 namespace synova {
 
@@ -22,9 +25,10 @@ class number_stream {
   // false at end of input.
   bool read_first_char(char& c);
 
-  // Skips white space, reads one real number and the white space after it. False at end of
-  // input or when the next entry is no number (a real beyond the float range or a lone sign
-  // included); then nothing is consumed, value is left as it was, and every later read fails.
+  // Skips white space, reads one real number and the white space after it that has come in
+  // (the number is complete without waiting for more input). False at end of input or when the
+  // next entry is no number (a real beyond the float range or a lone sign included); then
+  // nothing is consumed, value is left as it was, and every later read fails.
   bool read_real(float& value);
 
   // Skips white space and reads one decimal integer in the signed 16-bit range; false as for
@@ -32,9 +36,11 @@ class number_stream {
   bool read_int(int& value);
 
   // For a reader that scans many entries at once (on many threads): the unread bytes, at least
-  // `want` of them unless the input ends first, cut after the last white space among them or at
-  // the input's end, so that no entry runs past the cut. Empty at the end of the input or once
-  // an entry that is no number was met. Valid until the next call on the stream.
+  // `want` of them unless the input ends first, cut after the last byte among them that ends an
+  // entry (white space, or a byte no number holds, such as NUL: the entry there is no number,
+  // and nothing after it is read) or at the input's end, so that no entry runs past the cut.
+  // Empty at the end of the input or once an entry that is no number was met. Valid until the
+  // next call on the stream.
   std::string_view whole_entries(std::size_t want);
 
   // For a reader that reads a regular file on many threads, by position: room for `want` more
@@ -59,6 +65,16 @@ class number_stream {
 
   // A read error (EIO, EISDIR...) happened; the input then ends there. End of file is no error.
   bool failed() const { return failed_; }
+  // The read error's errno, or 0.
+  int error() const { return error_; }
+
+  // An entry that is no number was met (read_real or read_int refused it), and why.
+  bool stopped() const { return stopped_; }
+  scan_status stop_reason() const { return stop_reason_; }
+
+  // Called before a read that would wait for more input (a pipe or a terminal with nothing in
+  // it yet), so that what the input so far gave can be handed on first.
+  void before_waiting(std::function<void()> hand_on) { before_waiting_ = std::move(hand_on); }
 
   // Bytes of the input taken so far: after a failed read, where the entry that is no number starts.
   std::uint64_t position() const { return discarded_ + begin_; }
@@ -68,7 +84,9 @@ class number_stream {
   void make_room(std::size_t more);
   void took_in(std::size_t got);
   bool skip_white();
+  void skip_white_read_in();
   void hold_whole_token();
+  bool stop(scan_status why);
 
   int fd_;
   std::unique_ptr<char[]> buffer_;  // capacity_ bytes, the unread ones from begin_ to end_
@@ -79,7 +97,10 @@ class number_stream {
   std::size_t ends_before_ = 0;  // one past the last byte that ends a token; 0 when none
   bool at_eof_ = false;          // read() returned 0 or failed: nothing more will come
   bool failed_ = false;
+  int error_ = 0;
   bool stopped_ = false;         // an entry that is no number was met
+  scan_status stop_reason_ = scan_status::number;
+  std::function<void()> before_waiting_;
   bool by_position_checked_ = false;
   bool by_position_ = false;     // the input is a regular file
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/save_target.hpp"
+#include "files/whole_write.hpp"
 
 namespace synova {
 
@@ -62,30 +63,6 @@ mode_t current_umask() {
   return mask;
 }
 
-// Beyond the file-size limit a write fails with EFBIG, and the SIGXFSZ that comes with it would
-// end the program: the signal is held back during each write and taken back when one failed.
-class file_size_signal_held {
- public:
-  file_size_signal_held() {
-    sigemptyset(&signal_);
-    sigaddset(&signal_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &signal_, &saved_);
-  }
-  ~file_size_signal_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  file_size_signal_held(const file_size_signal_held&) = delete;
-  file_size_signal_held& operator=(const file_size_signal_held&) = delete;
-
-  void take_back() {
-    const timespec at_once{};
-    while (sigtimedwait(&signal_, nullptr, &at_once) == SIGXFSZ) {
-    }
-  }
-
- private:
-  sigset_t signal_;
-  sigset_t saved_;
-};
-
 // The texts one after the other, however much each call takes.
 bool write_all(int fd, std::span<const std::string_view> texts) {
   file_size_signal_held held;
@@ -102,7 +79,7 @@ bool write_all(int fd, std::span<const std::string_view> texts) {
     ssize_t written = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
     if (written < 0) {
       if (errno == EINTR) continue;
-      if (errno == EFBIG) held.take_back();
+      held.take_back();
       return false;
     }
     // Drops what was written, whole pieces first.
@@ -117,21 +94,6 @@ bool write_all(int fd, std::span<const std::string_view> texts) {
       pieces.front().iov_len -= static_cast<std::size_t>(written);
     }
   }
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  file_size_signal_held held;
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EFBIG) held.take_back();
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Unnamed files are linked into place through /proc; without it they cannot be.
@@ -195,13 +157,14 @@ bool safe_save::open(const std::string& target) {
   // Read without a write when none is injected, so that saves in many threads share nothing.
   fault_ = injected_fault.load() == save_fault::none ? save_fault::none : injected_fault.exchange(save_fault::none);
   failed_ = false;
+  error_ = 0;
   buffer_.clear();
-  if (fault_at(save_fault::open)) return false;
+  if (fault_at(save_fault::open)) return refused(EIO);
 
   const save_target found = find_save_target(target);
   switch (found.what) {
     case save_target::kind::refused:
-      return false;
+      return refused(errno);
     case save_target::kind::descriptor:
       return open_descriptor(found.fd);
     case save_target::kind::in_place:
@@ -215,10 +178,11 @@ bool safe_save::open(const std::string& target) {
   target_ = found.path;
   const mode_t mode = found.exists ? static_cast<mode_t>(found.status.st_mode & 07777)
                                    : static_cast<mode_t>(0666 & ~current_umask());
-  if (!create_temporary()) return false;
+  if (!create_temporary()) return refused(errno);
   if (fchmod(fd_, mode) != 0) {
+    const int error = errno;
     abandon();
-    return false;
+    return refused(error);
   }
   // As root the new file would otherwise change hands; elsewhere this fails harmlessly.
   if (found.exists && (found.status.st_uid != geteuid() || found.status.st_gid != getegid())) {
@@ -237,7 +201,10 @@ bool safe_save::create_temporary() {
     if (unnamed_) return true;
   }
   temporary_ = temporary_pattern(target_);
-  if (temporary_.size() >= sizeof pending_path) return false;
+  if (temporary_.size() >= sizeof pending_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   const signals_blocked quiet(cleanup_);
   fd_ = mkstemp(temporary_.data());
   if (fd_ < 0) return false;
@@ -258,10 +225,21 @@ void safe_save::record_temporary() {
 bool safe_save::open_descriptor(int fd) {
   abandon();
   failed_ = false;
+  error_ = 0;
   buffer_.clear();
   fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   in_place_ = fd_ >= 0;
-  return fd_ >= 0;
+  return fd_ >= 0 || refused(errno);
+}
+
+bool safe_save::refused(int error) {
+  error_ = error;
+  return false;
+}
+
+void safe_save::note_failure(int error) {
+  if (!failed_) error_ = error;
+  failed_ = true;
 }
 
 void safe_save::write(std::string_view text) {
@@ -275,16 +253,17 @@ void safe_save::write(std::span<const std::string_view> texts) {
   flush_buffer();
   std::size_t size = 0;
   for (const std::string_view t : texts) size += t.size();
-  if (!failed_ && size != 0 && fault_at(save_fault::write)) failed_ = true;
-  if (!failed_ && !write_all(fd_, texts)) failed_ = true;
+  if (!failed_ && size != 0 && fault_at(save_fault::write)) note_failure(EIO);
+  if (!failed_ && !write_all(fd_, texts)) note_failure(errno);
   not_written_back_ += size;
   write_back();
 }
 
 void safe_save::flush_buffer() {
   if (buffer_.empty()) return;
-  if (!failed_ && fault_at(save_fault::write)) failed_ = true;
-  if (!failed_ && !write_all(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+  if (!failed_ && fault_at(save_fault::write)) note_failure(EIO);
+  std::size_t written = 0;
+  if (!failed_ && !write_whole(fd_, buffer_.data(), buffer_.size(), written)) note_failure(errno);
   not_written_back_ += buffer_.size();
   buffer_.clear();
   write_back();
@@ -305,18 +284,31 @@ save_status safe_save::finish() {
   flush_buffer();
   if (!in_place_ && !failed_) {
     // A file system that cannot sync (EINVAL) still holds the data after the close.
-    if (fault_at(save_fault::sync) || (fsync(fd_) != 0 && errno != EINVAL)) failed_ = true;
+    if (fault_at(save_fault::sync)) {
+      note_failure(EIO);
+    } else if (fsync(fd_) != 0 && errno != EINVAL) {
+      note_failure(errno);
+    }
   }
   // An unnamed file is named through a second descriptor, once the close of the first has
   // reported any delayed write error.
   const int unnamed = unnamed_ && !failed_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
-  if (unnamed_ && unnamed < 0) failed_ = true;
+  if (unnamed_ && unnamed < 0) note_failure(errno);
   const int closed = ::close(fd_);
+  const int close_error = errno;
   fd_ = -1;
-  if (fault_at(save_fault::close) || closed != 0) failed_ = true;
+  if (fault_at(save_fault::close)) {
+    note_failure(EIO);
+  } else if (closed != 0) {
+    note_failure(close_error);
+  }
   if (!in_place_ && !failed_) {
     const signals_blocked quiet(cleanup_);
-    if (fault_at(save_fault::rename) || !put_in_place(unnamed)) failed_ = true;
+    if (fault_at(save_fault::rename)) {
+      note_failure(EIO);
+    } else if (!put_in_place(unnamed)) {
+      note_failure(errno);
+    }
   }
   if (unnamed >= 0) ::close(unnamed);
   abandon();
@@ -333,7 +325,10 @@ bool safe_save::put_in_place(int unnamed) {
     if (linkat(AT_FDCWD, path, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
     temporary_ = temporary_pattern(target_);
-    if (temporary_.size() >= sizeof pending_path) return false;
+    if (temporary_.size() >= sizeof pending_path) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
       vary_name(temporary_.data(), temporary_.size());

@@ -40,7 +40,7 @@ class safe_save {
 
   // Starts writing `target` (a symbolic link is followed; one of the program's own descriptors
   // is written through, as open_descriptor does). False when it cannot be written: a directory,
-  // a missing or unwritable directory, an unwritable file.
+  // a missing or unwritable directory, an unwritable file; error() then tells why.
   bool open(const std::string& target);
 
   // Starts writing to an open descriptor in place (standard output, say), as a shell
@@ -53,6 +53,12 @@ class safe_save {
   // they are, in as few calls as can be.
   void write(std::span<const std::string_view> texts);
   bool failed() const { return failed_; }
+  // The errno of a failed open, or of the first failed write, sync, close or rename (EIO for an
+  // injected one); 0 when none failed.
+  int error() const { return error_; }
+  // The target is written in place (standard output, a device, a FIFO): what was written is
+  // there already, whether or not the save is finished.
+  bool in_place() const { return fd_ >= 0 && in_place_; }
 
   // Flushes, syncs, closes and puts the new file in the target's place. The writer is closed
   // afterwards.
@@ -60,6 +66,8 @@ class safe_save {
 
  private:
   bool create_temporary();
+  bool refused(int error);  // false, with the reason
+  void note_failure(int error);
   bool put_in_place(int unnamed);
   void record_temporary();
   void flush_buffer();
@@ -78,6 +86,7 @@ class safe_save {
   bool owns_temporary_ = false;  // the recorded temporary file is this writer's
   bool unnamed_ = false;         // fd_ is a file with no name yet (O_TMPFILE)
   bool failed_ = false;
+  int error_ = 0;
   std::string target_;           // the path put in place: a link's final target
   std::string temporary_;        // the named temporary's path while owns_temporary_
   std::string buffer_;

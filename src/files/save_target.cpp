@@ -79,10 +79,14 @@ std::string final_target(const std::string& name) {
     if (!S_ISLNK(st.st_mode)) return path;
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t length = readlink(path.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return std::string();
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+      if (length >= 0) errno = ENAMETOOLONG;
+      return std::string();
+    }
     link.resize(static_cast<std::size_t>(length));
     path = link.front() == '/' ? link : directory_part(path) + link;
   }
+  errno = ELOOP;
   return std::string();
 }
 
@@ -95,7 +99,10 @@ std::string directory_part(const std::string& path) {
 
 save_target find_save_target(const std::string& name) {
   save_target target;
-  if (name.empty()) return target;
+  if (name.empty()) {
+    errno = ENOENT;
+    return target;
+  }
 
   const int own = own_descriptor(name);
   if (own >= 0) {
@@ -103,6 +110,8 @@ save_target find_save_target(const std::string& name) {
     if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
       target.what = save_target::kind::descriptor;
       target.fd = own;
+    } else if (flags >= 0) {
+      errno = EBADF;
     }
     return target;
   }
@@ -113,7 +122,9 @@ save_target find_save_target(const std::string& name) {
   if (fd >= 0) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
+      const int error = errno;
       ::close(fd);
+      errno = error;
       return target;
     }
     if (!S_ISREG(st.st_mode)) {

@@ -24,7 +24,8 @@ struct save_target {
   struct stat status {};  // regular and existing: its mode and owner, to be kept
 };
 
-// Opens nothing that is left open unless the answer is in_place; creates nothing.
+// Opens nothing that is left open unless the answer is in_place; creates nothing. errno tells
+// why a name is refused.
 save_target find_save_target(const std::string& name);
 
 // The directory part of a path with its final slash ("" for a name alone).

@@ -1,6 +1,7 @@
-// The log reader: strict about the forms the log writer gives (a trailing CR is allowed, so
-// that a log edited on another system still reads), since a curve drawn from a misread file
-// would mislead.
+// The log reader: strict about the forms the log writer gives (a trailing CR and a byte-order
+// mark at the start are allowed, so that a log edited on another system still reads), since a
+// curve drawn from a misread file would mislead. A file is judged line by line as it is read,
+// so that one that is no log (/dev/zero) is refused at once.
 #include "plot/log_reader.hpp"
 
 #include <cerrno>
@@ -19,6 +20,9 @@ namespace {
 constexpr std::string_view old_header = "pass,max_error";
 constexpr std::string_view header = "pass,max_error,mse,within";
 constexpr std::string_view held_out_header = "pass,max_error,mse,within,val_max_error,val_mse,val_within";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// Far beyond any line the log writer gives (a few hundred bytes with every column).
+constexpr std::size_t longest_line = 4096;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,6 +62,83 @@ const column columns[] = {
     {"val_mse", false, &log_section::val_mse},     {"val_within", true, &log_section::val_within},
 };
 
+// The lines of a log, judged one by one as they come.
+class log_lines {
+ public:
+  // One line, without its line end; false, with the error, when it is no line of a log.
+  bool take(std::string_view line) {
+    ++line_number_;
+    // An editor's byte-order mark where the file begins; a trailing CR, so that a log edited on
+    // another system still reads.
+    if (line_number_ == 1 && line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (line == old_header || line == header || line == held_out_header) {
+      log_section& section = parsed_.emplace_back();
+      section.measured = line != old_header;
+      section.validated = line == held_out_header;
+      fields_ = line == old_header ? 2 : line == header ? 4 : 7;
+      return true;
+    }
+    if (parsed_.empty()) return fail("not a log: the first line must be a log's header");
+    log_section& section = parsed_.back();
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos)
+      return fail("not a log line: expected " + std::to_string(fields_) + " fields, as the section's header");
+    long long pass = 0;
+    if (!parse_pass(line.substr(0, comma), pass)) return fail("the pass number is not a whole number from 1 on");
+    double values[6];
+    std::string_view rest = line.substr(comma + 1);
+    for (std::size_t c = 0; c + 1 < fields_; ++c) {
+      const bool last = c + 2 == fields_;
+      const std::size_t next = last ? std::string_view::npos : rest.find(',');
+      if (!last && next == std::string_view::npos)
+        return fail("not a log line: expected " + std::to_string(fields_) + " fields, as the section's header");
+      const std::string_view field = rest.substr(0, next);
+      if (columns[c].count ? !parse_count(field, values[c]) : !parse_error(field, values[c]))
+        return fail(std::string("the ") + columns[c].name + " is not a" + (columns[c].count ? " whole" : "") +
+                    " number from 0 on");
+      if (!last) rest.remove_prefix(next + 1);
+    }
+    if (!section.passes.empty() && pass <= section.passes.back())
+      return fail("pass " + std::to_string(pass) + " follows pass " + std::to_string(section.passes.back()) +
+                  ": the passes of a section must increase");
+    section.passes.push_back(pass);
+    for (std::size_t c = 0; c + 1 < fields_; ++c) (section.*columns[c].values).push_back(values[c]);
+    return true;
+  }
+
+  // A line that has gone on for longer than any log line without ending: judged as it stands,
+  // and refused for its length if its start could begin one.
+  bool take_too_long(std::string_view start) {
+    if (!take(start)) return false;
+    return fail_at(line_number_, "a line longer than any log line (more than " + std::to_string(longest_line) +
+                                     " bytes)");
+  }
+
+  // The end of the text; false when it held nothing.
+  bool end() {
+    if (line_number_ == 0)
+      return fail_at(1, "not a log: the file is empty (a log begins with its header, \"" + std::string(header) + "\")");
+    return true;
+  }
+
+  std::vector<log_section>& sections() { return parsed_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what) { return fail_at(line_number_, what); }
+  bool fail_at(long long line, const std::string& what) {
+    error_ = std::to_string(line) + ": " + what;
+    return false;
+  }
+
+  std::vector<log_section> parsed_;
+  std::size_t fields_ = 0;  // of the current section's lines, the pass included
+  long long line_number_ = 0;
+  std::string error_;
+};
+
 }  // namespace
 
 const std::vector<double>* log_section::values(log_measure m, bool held_out) const {
@@ -72,59 +153,21 @@ const std::vector<double>* log_section::values(log_measure m, bool held_out) con
 }
 
 bool parse_log(std::string_view text, std::vector<log_section>& sections, std::string& error) {
-  std::vector<log_section> parsed;
-  long long line_number = 0;
-  std::size_t at = 0;
-  std::size_t fields = 0;  // of the current section's lines, the pass included
-  auto fail = [&](const std::string& what) {
-    error = std::to_string(line_number) + ": " + what;
-    return false;
-  };
-  if (text.empty()) {
-    line_number = 1;
-    return fail("not a log: the file is empty (a log begins with its header, \"" + std::string(header) + "\")");
-  }
-  while (at < text.size()) {
-    ++line_number;
+  log_lines lines;
+  for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     at = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (line == old_header || line == header || line == held_out_header) {
-      log_section& section = parsed.emplace_back();
-      section.measured = line != old_header;
-      section.validated = line == held_out_header;
-      fields = line == old_header ? 2 : line == header ? 4 : 7;
-      continue;
+    if (!lines.take(line)) {
+      error = lines.error();
+      return false;
     }
-    if (parsed.empty()) return fail("not a log: the first line must be a log's header");
-    log_section& section = parsed.back();
-    const std::size_t comma = line.find(',');
-    if (comma == std::string_view::npos)
-      return fail("not a log line: expected a pass number, a comma and the pass's error");
-    long long pass = 0;
-    if (!parse_pass(line.substr(0, comma), pass)) return fail("the pass number is not a whole number from 1 on");
-    double values[6];
-    std::string_view rest = line.substr(comma + 1);
-    for (std::size_t c = 0; c + 1 < fields; ++c) {
-      const bool last = c + 2 == fields;
-      const std::size_t next = last ? std::string_view::npos : rest.find(',');
-      if (!last && next == std::string_view::npos)
-        return fail("not a log line: expected " + std::to_string(fields) + " fields, as the section's header");
-      const std::string_view field = rest.substr(0, next);
-      if (columns[c].count ? !parse_count(field, values[c]) : !parse_error(field, values[c]))
-        return fail(std::string("the ") + columns[c].name + " is not a" + (columns[c].count ? " whole" : "") +
-                    " number from 0 on");
-      if (!last) rest.remove_prefix(next + 1);
-    }
-    if (!section.passes.empty() && pass <= section.passes.back())
-      return fail("pass " + std::to_string(pass) + " follows pass " + std::to_string(section.passes.back()) +
-                  ": the passes of a section must increase");
-    section.passes.push_back(pass);
-    for (std::size_t c = 0; c + 1 < fields; ++c) (section.*columns[c].values).push_back(values[c]);
   }
-  sections = std::move(parsed);
+  if (!lines.end()) {
+    error = lines.error();
+    return false;
+  }
+  sections = std::move(lines.sections());
   return true;
 }
 
@@ -134,8 +177,14 @@ bool read_log(const std::string& path, std::vector<log_section>& sections, std::
     error = path + ": cannot open the log: " + open_failure(path);
     return false;
   }
-  std::string text;
+  log_lines lines;
+  // The bytes of a line not yet ended.
+  std::string partial;
   char buffer[65536];
+  const auto fail = [&] {
+    error = path + ":" + lines.error();
+    return false;
+  };
   for (;;) {
     const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
     if (got == 0) break;
@@ -144,12 +193,23 @@ bool read_log(const std::string& path, std::vector<log_section>& sections, std::
       error = path + ": could not read the log: " + std::strerror(errno);
       return false;
     }
-    text.append(buffer, static_cast<std::size_t>(got));
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
+      if (partial.empty()) {
+        if (!lines.take(chunk.substr(0, end))) return fail();
+      } else {
+        partial.append(chunk.substr(0, end));
+        if (!lines.take(partial)) return fail();
+        partial.clear();
+      }
+      chunk.remove_prefix(end + 1);
+    }
+    partial.append(chunk);
+    if (partial.size() > longest_line && !lines.take_too_long(partial)) return fail();
   }
-  if (!parse_log(text, sections, error)) {
-    error = path + ":" + error;
-    return false;
-  }
+  if (!partial.empty() && !lines.take(partial)) return fail();
+  if (!lines.end()) return fail();
+  sections = std::move(lines.sections());
   return true;
 }
 

@@ -92,6 +92,8 @@ struct alignas(64) result_run {
   std::size_t written = 0;  // observations whose lines are in text
   std::exception_ptr fault;
   int flags = 0;  // fault flags raised with a floating-point fault
+  std::size_t fault_at = 0;     // the observation whose pass met the fault
+  bool fault_line_end = false;  // its line starts with the end of the one before
   std::vector<float> gathered;  // an observation's inputs that lie in two parts of the wave's values
 };
 
@@ -115,7 +117,7 @@ class parallel_writer {
   // While the threads parse a wave, the caller first writes half the wave before; while they
   // propagate it (and read the text of the next, from a regular file), the caller first writes
   // the other half: its share of the work is what is left then.
-  void run(bool header) {
+  results_summary run(bool header) {
     if (header) out_.write(std::to_string(inputs_) + ' ' + std::to_string(outputs_));
     const std::size_t want = static_cast<std::size_t>(team_->members()) * wave_bytes_per_thread;
     std::string_view text = observations_.whole_entries(want);
@@ -136,11 +138,13 @@ class parallel_writer {
       text = observations_.whole_entries(want);
     }
     write_runs(runs_[1 - current_], runs_in_wave_[1 - current_]);
-    if (out_.failed()) return;
+    const results_summary summary{propagated_, carry_.size()};
+    if (out_.failed()) return summary;
     // The inputs of a group the observations broke off in, after the last line's end.
     std::string line;
     append_inputs(line, line_end_due_, carry_.data(), carry_.size());
     out_.write(line);
+    return summary;
   }
 
   // Parses the wave's pieces, the caller running first_work first; true when an entry that is
@@ -182,8 +186,9 @@ class parallel_writer {
     r.written = 0;
     r.fault = nullptr;
     r.flags = 0;
+    std::size_t o = r.first;
     try {
-      for (std::size_t o = r.first; o < r.end; ++o) {
+      for (; o < r.end; ++o) {
         const float* x = values_.at(o * inputs_, inputs_, r.gathered);
         const bool line_end = line_end_due_ || o > 0;
         const float* y = pass.forward_only(x);
@@ -191,7 +196,7 @@ class parallel_writer {
           r.flags = std::fetestexcept(FE_ALL_EXCEPT);
           std::feclearexcept(FE_ALL_EXCEPT);
           r.fault = std::make_exception_ptr(engine_fault(fault{fault_kind::float_error}));
-          return;
+          break;
         }
         append_result_line(r.text, line_end, x, inputs_, y, outputs_);
         ++r.written;
@@ -200,6 +205,8 @@ class parallel_writer {
       r.fault = std::current_exception();
       std::feclearexcept(FE_ALL_EXCEPT);
     }
+    r.fault_at = o;
+    r.fault_line_end = line_end_due_ || o > 0;
   }
 
   // Propagates and formats the wave's observations in runs, and reads the room's text in pieces
@@ -235,6 +242,7 @@ class parallel_writer {
       observations_.room_read(*room, got);
     }
     runs_in_wave_[current_] = count;
+    propagated_ += observations_in_wave_;
     if (observations_in_wave_ > 0) line_end_due_ = true;
     carry_.swap(next_carry_);
   }
@@ -279,12 +287,17 @@ class parallel_writer {
     out_.write(texts_);
   }
 
-  // The first fault of the wave in input order is raised after the lines before it.
+  // The first fault of the wave in input order is raised after the lines before it, and the
+  // line end and inputs of its observation, which the plain loop writes before its pass.
   void raise_first_fault() {
-    const std::vector<result_run>& runs = runs_[current_];
+    std::vector<result_run>& runs = runs_[current_];
     for (std::size_t r = 0; r < runs_in_wave_[current_]; ++r) {
       if (!runs[r].fault) continue;
       write_runs(runs, r + 1);
+      std::string line;
+      append_inputs(line, runs[r].fault_line_end, values_.at(runs[r].fault_at * inputs_, inputs_, runs[r].gathered),
+                    inputs_);
+      out_.write(line);
       if (runs[r].flags != 0) std::feraiseexcept(runs[r].flags);
       std::rethrow_exception(runs[r].fault);
     }
@@ -303,6 +316,7 @@ class parallel_writer {
   std::vector<float> carry_;       // the values of a group begun but not ended
   std::vector<float> next_carry_;  // those the wave being propagated leaves
   std::size_t observations_in_wave_ = 0;
+  std::uint64_t propagated_ = 0;  // observations propagated in the waves before
   // The runs of the wave being propagated (current_) and of the one before, not yet written.
   std::vector<result_run> runs_[2];
   std::size_t runs_in_wave_[2] = {0, 0};
@@ -316,20 +330,20 @@ class parallel_writer {
 
 }  // namespace
 
-bool write_results_in_waves(network& n, number_stream& observations, safe_save& out, bool header, int threads) {
+std::optional<results_summary> write_results_in_waves(network& n, number_stream& observations, safe_save& out,
+                                                      bool header, int threads) {
   std::optional<parallel_writer> writer;
   try {
     writer.emplace(n, observations, out, header, threads);
   } catch (const std::bad_alloc&) {
-    return false;
+    return std::nullopt;
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   } catch (const engine_fault& f) {
     if (f.record().kind != fault_kind::out_of_memory) throw;
-    return false;
+    return std::nullopt;
   }
-  writer->run(header);
-  return true;
+  return writer->run(header);
 }
 
 }  // namespace synova

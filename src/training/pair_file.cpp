@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <system_error>
 #include <limits>
 
 #include "files/entry_location.hpp"
@@ -48,7 +48,7 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   } else {
     block.values = read_joined_reals(numbers, limit);
   }
-  if (numbers.failed()) return path + ": cannot read " + set + ": " + std::strerror(EIO);
+  if (numbers.failed()) return path + ": cannot read " + set + ": " + std::generic_category().message(numbers.error());
 
   const std::size_t found = block.values.size();
   const bool short_of_wanted = found < limit && wanted;

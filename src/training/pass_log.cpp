@@ -2,30 +2,74 @@
 // locale.
 #include "training/pass_log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 
 #include "files/number_format.hpp"
+#include "files/save_target.hpp"
+#include "files/whole_write.hpp"
 #include "training/measure_text.hpp"
 
 namespace synova {
+
+namespace {
+
+// Lines held beyond this much are written at once, whatever the clock.
+constexpr std::size_t held_at_most = 64 * 1024;
+
+}  // namespace
 
 pass_log::~pass_log() { close(); }
 
 bool pass_log::open(const std::string& path) {
   close();
   failed_ = false;
-  file_ = std::fopen(path.c_str(), "w");
-  return file_ != nullptr;
+  error_ = 0;
+  // As a save decides: one of the program's own descriptors is written through, a device or FIFO
+  // as it is; a regular file is created or emptied.
+  const save_target target = find_save_target(path);
+  switch (target.what) {
+    case save_target::kind::refused:
+      error_ = errno;
+      return false;
+    case save_target::kind::descriptor:
+      return open_descriptor(target.fd);
+    case save_target::kind::in_place:
+      fd_ = target.fd;
+      return true;
+    case save_target::kind::regular:
+      break;
+  }
+  fd_ = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  cut_back_ = true;
+  return true;
+}
+
+bool pass_log::open_descriptor(int fd) {
+  close();
+  failed_ = false;
+  error_ = 0;
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) error_ = errno;
+  return fd_ >= 0;
 }
 
 void pass_log::start_section(bool held_out) {
   end_stretch();
   held_out_columns_ = held_out;
-  const char* header =
-      held_out ? "pass,max_error,mse,within,val_max_error,val_mse,val_within\n" : "pass,max_error,mse,within\n";
-  if (file_ != nullptr && std::fputs(header, file_) < 0) failed_ = true;
+  if (fd_ >= 0)
+    held_ += held_out ? "pass,max_error,mse,within,val_max_error,val_mse,val_within\n" : "pass,max_error,mse,within\n";
+  write_held();
   next_written_ = 1;
-  held_.pass = 0;
+  held_line_.pass = 0;
   held_best_.pass = 0;
 }
 
@@ -33,7 +77,7 @@ void pass_log::start_section(bool held_out) {
 void pass_log::write_spaced(line l) {
   if (held_best_.pass != 0 && held_best_.pass < l.pass) write_line(held_best_);
   held_best_.pass = 0;
-  held_.pass = 0;
+  held_line_.pass = 0;
   if (l.pass < every_pass_up_to) {
     next_written_ = l.pass + 1;
   } else {
@@ -57,27 +101,50 @@ void append_measures(std::string& text, const pass_measures& m) {
 }  // namespace
 
 void pass_log::write_line(const line& l) {
-  if (file_ == nullptr) return;
-  std::string text = std::to_string(l.pass);
-  append_measures(text, l.training);
-  if (held_out_columns_) append_measures(text, l.held_out);
-  text += '\n';
-  if (std::fputs(text.c_str(), file_) < 0) failed_ = true;
+  if (fd_ < 0 || failed_) return;
+  held_ += std::to_string(l.pass);
+  append_measures(held_, l.training);
+  if (held_out_columns_) append_measures(held_, l.held_out);
+  held_ += '\n';
+  if (held_.size() >= held_at_most) write_held();
+}
+
+void pass_log::write_held() {
+  if (fd_ < 0 || failed_ || held_.empty()) {
+    held_.clear();
+    return;
+  }
+  const off_t start = cut_back_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  std::size_t written = 0;
+  if (!write_whole(fd_, held_.data(), held_.size(), written)) {
+    failed_ = true;
+    error_ = errno;
+    // What went of the last line is taken back, so that the file ends with a whole line.
+    if (start >= 0 && written > 0) {
+      const std::size_t last_end = held_.rfind('\n', written - 1);
+      const auto whole = static_cast<off_t>(last_end == std::string::npos ? 0 : last_end + 1);
+      [[maybe_unused]] const int cut = ::ftruncate(fd_, start + whole);
+    }
+  }
+  held_.clear();
 }
 
 void pass_log::end_stretch() {
-  if (held_.pass != 0) write_spaced(held_);
+  if (held_line_.pass != 0) write_spaced(held_line_);
 }
 
-void pass_log::flush() {
-  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
-}
+void pass_log::flush() { write_held(); }
 
 bool pass_log::close() {
-  if (file_ == nullptr) return !failed_;
+  if (fd_ < 0) return !failed_;
   end_stretch();
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
+  write_held();
+  if (::close(fd_) != 0 && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
+  fd_ = -1;
+  cut_back_ = false;
   return !failed_;
 }
 

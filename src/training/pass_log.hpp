@@ -1,9 +1,12 @@
 // The training log: a CSV text of each pass's measures, thinned on long runs so that a run of
 // any length gives at most about 20,000 lines and its curve on a logarithmic pass axis has no
 // gap. A file may hold several sections, each opened by a header line.
+//
+// The log may be read while it is written (plotted during a long run): it only ever holds whole
+// lines. They are held and written a stretch at a time, the header at once; a write that fails
+// part way is cut back to its whole lines, and nothing is written after it.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "training/pass_measures.hpp"
@@ -24,12 +27,15 @@ class pass_log {
   pass_log(const pass_log&) = delete;
   pass_log& operator=(const pass_log&) = delete;
 
-  // Creates or empties the file; false when it cannot be written (errno tells why).
+  // Creates or empties the file (one of the program's own descriptors, a device or a FIFO is
+  // written as it is); false when it cannot be opened, error() telling why.
   bool open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
+  // Writes to a copy of an open descriptor (standard output), which stays open.
+  bool open_descriptor(int fd);
+  bool is_open() const { return fd_ >= 0; }
 
-  // Starts a section: the header line, with the held-out columns or without; its passes are
-  // thinned afresh from pass 1.
+  // Starts a section: the header line, with the held-out columns or without, written at once;
+  // its passes are thinned afresh from pass 1.
   void start_section(bool held_out = false);
 
   // Every completed pass, in order; cheap when the pass is not written. held_out: the held-out
@@ -40,19 +46,20 @@ class pass_log {
     if (pass >= next_written_) {
       write_spaced(l);
     } else {
-      held_ = l;
+      held_line_ = l;
       if (best) held_best_ = l;
     }
   }
 
   // The end of a stretch of training: its last pass is written if it was thinned out.
   void end_stretch();
-
-  // Writes what is buffered out to the file, so that a reader sees every line so far.
+  // Writes the lines held out to the file, so that a reader sees every line so far.
   void flush();
-
   // Ends the last stretch and closes; false when any write failed.
   bool close();
+  // A write failed (the log is not whole), and its errno; or the errno of a failed open.
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
 
   // Passes up to this one are all written.
   static constexpr long every_pass_up_to = 1000;
@@ -65,14 +72,18 @@ class pass_log {
     pass_measures training;
     pass_measures held_out;
   };
-  void write_spaced(line l);  // by value: it may be held_ itself
+  void write_spaced(line l);  // by value: it may be held_line_ itself
   void write_line(const line& l);
+  void write_held();
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool cut_back_ = false;  // a regular file opened here: a torn write is cut back to whole lines
   bool failed_ = false;
+  int error_ = 0;
   bool held_out_columns_ = false;
+  std::string held_;       // whole lines not yet written
   long next_written_ = 1;  // the next pass that is written
-  line held_;              // the last pass recorded and not written
+  line held_line_;         // the last pass recorded and not written
   line held_best_;         // the best held-out pass, not written
 };
 

@@ -58,7 +58,7 @@ TEST(Options, MalformedCommandLines) {
 TEST(Options, Numbers) {
   EXPECT_EQ(parse_integer("n", "+12", 0, 20), 12);
   EXPECT_EQ(parse_integer("n", "-32768", -32768, 32767), -32768);
-  for (const char* bad : {"", "1.5", "12a", " 1", "0x10", "99999999999999999999", "21", "-1"}) {
+  for (const char* bad : {"", "1.5", "12a", " 1", "0x10", "99999999999999999999", "21", "-1", "+-1", "+"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_integer("n", bad, 0, 20), usage_error);
   }
@@ -71,7 +71,12 @@ TEST(Options, Numbers) {
     EXPECT_THROW(parse_real("r", bad), usage_error);
   }
   EXPECT_EQ(parse_integer_list("l", "2,-3,0"), (std::vector<std::int64_t>{2, -3, 0}));
-  for (const char* bad : {"", ",", "2,", ",2", "2,,3", "2;3", "2, 3"}) {
+  // Each number as parse_integer reads it; one beyond every integer is held at the end of the
+  // range it went out of, for the caller's range check to name.
+  EXPECT_EQ(parse_integer_list("l", "+2,+0"), (std::vector<std::int64_t>{2, 0}));
+  EXPECT_EQ(parse_integer_list("l", "99999999999999999999,-99999999999999999999"),
+            (std::vector<std::int64_t>{INT64_MAX, INT64_MIN}));
+  for (const char* bad : {"", ",", "2,", ",2", "2,,3", "2;3", "2, 3", "+-2", "++2", "+", "2,+"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_integer_list("l", bad), usage_error);
   }

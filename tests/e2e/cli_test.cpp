@@ -77,6 +77,12 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
        2, "", "synova: invalid value '1e39' for --rate: beyond the range of the program's numbers"},
       {"malformed layers", {"train", "--set", "xor.set", "--layers", "2,,1", "--rate", "1", "--tolerance", "0.1"}, 2,
        "", "synova: invalid value '2,,1' for --layers: not a list of integers separated by commas"},
+      {"a count beyond every integer", {"train", "--set", "xor.set", "--layers", "2,99999999999999999999,1", "--rate",
+                                         "1", "--tolerance", "0.1"},
+       2, "", "synova: --layers: the width of hidden layer 1 must be from 1 to 32767"},
+      {"a negative count beyond every integer", {"train", "--set", "xor.set", "--layers", "-99999999999999999999,1",
+                                                  "--rate", "1", "--tolerance", "0.1"},
+       2, "", "synova: --layers: the input entries must be from 0 to 32766"},
       {"one layer", {"train", "--set", "xor.set", "--layers", "2", "--rate", "1", "--tolerance", "0.1"}, 2, "",
        "synova: --layers needs from 2 to 32767 numbers"},
       {"no output", {"train", "--set", "xor.set", "--layers", "2,3,0", "--rate", "1", "--tolerance", "0.1"}, 2, "",
@@ -140,6 +146,8 @@ const training_start starts[] = {
      {"--layers", "2,4,3,1", "--rate", "0.5", "--tolerance", "0.2", "--set", "xor.set"}},
     {"no hidden layer, a negative tolerance", "M2\n2\n1\n-3\n2\n-0.55\nxor.set\n4\n",
      {"--layers", "2,1", "--seed", "-3", "--rate", "2", "--tolerance", "-0.55", "--set", "xor.set"}},
+    {"counts and seed with plus signs, as every integer option takes them", "M3\n2\n3\n1\n1\n1\n0.1\nxor.set\n4\n",
+     {"--layers", "+2,+3,+1", "--seed", "+1", "--rate", "1", "--tolerance", "0.1", "--set", "xor.set"}},
     {"a network file, its own rate", "Rxor.wts\n\n0.1\nxor.set\n4\n",
      {"--net", "xor.wts", "--tolerance", "0.1", "--set", "xor.set"}},
     {"a network file, another rate, three pairs", "Rxor.wts\n2.5\n0.05\nxor.set\n3\n",
@@ -364,7 +372,8 @@ TEST_F(CommandLine, RunWhereTheObservationsEnd) {
     const char* error;
   } cases[] = {
       {"an empty observations file", "", "2 1\n", 0, ""},
-      {"a partial last group", "0 1 1", "2 1\n0.000000 1.000000          0.268941 \n1.000000 ", 0, ""},
+      {"a partial last group", "0 1 1", "2 1\n0.000000 1.000000          0.268941 \n1.000000 ", 0,
+       "synova: obs.txt: 1 number left over after 1 whole observation of 2 inputs; not propagated\n"},
       {"a non-numeric entry after three observations", "0 0\n0 1\n1 0\n1 oops 1 1\n",
        "2 1\n0.000000 0.000000          0.500000 \n0.000000 1.000000          0.268941 \n"
        "1.000000 0.000000          0.731059 \n1.000000 ",
@@ -407,7 +416,8 @@ TEST_F(CommandLine, RunErrorsWriteNothing) {
        "synova: inputless.wts: This network has no inputs to propagate."},
       {"no observations file", {"run", "net.wts", "none.txt", "keep.txt"},
        "synova: none.txt: cannot open the observations: No such file or directory"},
-      {"results into a directory", {"run", "net.wts", "obs.txt", "."}, "synova: .: cannot write the results"},
+      {"results into a directory", {"run", "net.wts", "obs.txt", "."},
+       "synova: .: cannot write the results: Is a directory"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.comment);

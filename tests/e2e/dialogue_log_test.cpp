@@ -171,8 +171,9 @@ TEST_F(DialogueLog, ALogThatCannotBeWrittenIsAnErrorBeforeTheDialogue) {
     std::string errors;
   };
   const error_case cases[] = {
-      {"no such directory", {"--log", "no/such/dir.csv"}, "synova: no/such/dir.csv: cannot write the log\n"},
-      {"a directory", {"--log=."}, "synova: .: cannot write the log\n"},
+      {"no such directory", {"--log", "no/such/dir.csv"},
+       "synova: no/such/dir.csv: cannot write the log: No such file or directory\n"},
+      {"a directory", {"--log=."}, "synova: .: cannot write the log: Is a directory\n"},
       {"no file name", {"--log"}, "synova: option --log needs a value (FILE)\n" + usage_hint},
       {"an operand after it", {"--log", "a.csv", "b"}, "synova: unexpected operand 'b'\n" + usage_hint},
       {"an option of no subcommand", {"--log", "a.csv", "--linear"}, "synova: unknown option '--linear'\n" + usage_hint},

@@ -94,8 +94,10 @@ TEST_F(Plot, AFileThatIsNoLogLeavesTheOldPictureAsItWas) {
        "missing.csv: cannot open the log: No such file or directory"},
       {"the mse of a log that has none", {"plot", "good.csv", "-o", "out.svg", "--measure", "mse"},
        "good.csv: the log has no mse column (it holds max_error only)"},
-      {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"}, "pictures: cannot write the picture"},
-      {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"}, "no/such.svg: cannot write the picture"},
+      {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"},
+       "pictures: cannot write the picture: Is a directory"},
+      {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"},
+       "no/such.svg: cannot write the picture: No such file or directory"},
   };
   for (const input_case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -152,6 +154,21 @@ TEST_F(Plot, DrawsTheLogsOfTrainingWithValidationBesideOldOnes) {
   for (const xml_element* c : root->find_all("circle")) dots += c->attribute("class") == "best";
   EXPECT_EQ(dots, 1);
   EXPECT_EQ(run({"plot", "held.csv", "--measure", "within", "-o", "within.svg"}).exit_status, 0);
+}
+
+// A log saved by an editor that marks UTF-8 with a byte-order mark reads as the log it holds,
+// as one with CR LF line ends does.
+TEST_F(Plot, ALogWithAByteOrderMarkReadsAsWithout) {
+  dir_.write("run.csv", "\xEF\xBB\xBF" + std::string(good_log));
+  const program_result marked = run({"plot", "run.csv", "-o", "marked.svg"});
+  EXPECT_EQ(marked.exit_status, 0) << marked.errors;
+  dir_.write("run.csv", good_log);
+  ASSERT_EQ(run({"plot", "run.csv", "-o", "plain.svg"}).exit_status, 0);
+  EXPECT_EQ(dir_.read("marked.svg"), dir_.read("plain.svg"));
+  // The mark is taken only where a file begins.
+  dir_.write("inside.csv", std::string(good_log) + "\xEF\xBB\xBF" + good_log);
+  EXPECT_EQ(run({"plot", "inside.csv", "-o", "inside.svg"}).errors,
+            "synova: inside.csv:4: the pass number is not a whole number from 1 on\n");
 }
 
 // The sweep recipe's nine runs drawn as the guide shows: the shipped picture, byte for byte.

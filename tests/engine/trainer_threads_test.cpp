@@ -2,7 +2,11 @@
 // networks of many shapes (with more threads than rows in some layers); the whole state after
 // a sync; the floating-point flags and the faults raised in any thread's rows, reported as on
 // one thread with the same text at the same pair.
+#include <grp.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cfenv>
@@ -99,6 +103,61 @@ TEST(TrainerThreads, EveryPathAndThreadCountTrainsBitForBitLikeTheReference) {
                   "")
             << "matrix " << i;
     }
+  }
+}
+
+// Runs check() in a child process that can start no thread (its user's process count used up;
+// as root the child becomes nobody, since root's count is not held against it); true when it
+// ended with check() true; an exception ends it with 3.
+template <typename Check>
+::testing::AssertionResult without_threads_to_be_had(Check check) {
+  const pid_t child = fork();
+  if (child < 0) return ::testing::AssertionFailure() << "fork";
+  if (child == 0) {
+    constexpr uid_t nobody = 65534;
+    const rlimit one{1, 1};
+    if ((geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) ||
+        setrlimit(RLIMIT_NPROC, &one) != 0)
+      _exit(2);
+    // Nothing may leave the child but its status: an exception would go on into the tests.
+    try {
+      _exit(check() ? 0 : 1);
+    } catch (...) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  if (WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the child died of signal " << WTERMSIG(status);
+  return ::testing::AssertionFailure() << "the child ended with " << WEXITSTATUS(status)
+                                       << (WEXITSTATUS(status) == 3 ? " (an exception)" : "");
+}
+
+// With no thread to be had (a process limit, a pids cgroup, a batch scheduler's task limit) a
+// trainer asked for several trains on the caller's alone, to the same bits.
+TEST(TrainerThreads, WithNoThreadToBeHadTheCallerTrainsAlone) {
+  std::mt19937 rng(29);
+  const shape_case c = make_case(rng, 3, 300, 20);
+  const reference_run expected = run_reference(c);
+  for (const trainer_options& options : every_configuration()) {
+    if (options.threads < 2) continue;
+    SCOPED_TRACE(name_of(options));
+    EXPECT_TRUE(without_threads_to_be_had([&] {
+      test::scoped_network net(c.widths, c.weights);
+      net->beta = c.beta;
+      net->epsilon = c.epsilon;
+      {
+        trainer t(net.get(), options);
+        for (std::size_t p = 0; p < c.pairs.size(); ++p)
+          if (t.train_pair(c.pairs[p].data()) != expected.within[p]) return false;
+      }
+      for (std::size_t i = 0; i + 1 < c.widths.size(); ++i)
+        if (!first_mismatch("W", net->W[i]->Matrix[0], expected.weights[i].data(), expected.weights[i].size())
+                 .empty())
+          return false;
+      return true;
+    }));
   }
 }
 

@@ -99,19 +99,20 @@ TEST_F(NumberStream, LayoutsReadAlike) {
 
 TEST_F(NumberStream, FirstEntryThatIsNoNumberEndsTheNumbers) {
   struct stop_case {
-    const char* text;
+    std::string_view text;
     std::vector<float> before;  // the numbers read before the stop
+    scan_status why;
   };
   static const stop_case cases[] = {
-      {"1 2 x 3 4\n", {1, 2}},             // text, though numbers follow
-      {"1 2 - 3\n", {1, 2}},               // a lone sign
-      {"1 -x 3\n", {1}},
-      {"1 3.5e39 2\n", {1}},               // beyond the float range
-      {"1 1e 2\n", {1, 1}},                // "1e" is 1, then the 'e' is no number
-      {"1 2,5 3\n", {1, 2}},               // the comma stops
-      {"0.5 inf 1\n", {0.5f}},             // no inf
-      {"0.5 . 1\n", {0.5f}},
-      {"0.5 1e-50 1\n", {0.5f, 0.0f, 1}},  // underflow is zero, and no stop
+      {"1 2 x 3 4\n", {1, 2}, scan_status::not_a_number},  // text, though numbers follow
+      {"1 2 - 3\n", {1, 2}, scan_status::sign_only},       // a lone sign
+      {"1 -x 3\n", {1}, scan_status::sign_only},
+      {"1 3.5e39 2\n", {1}, scan_status::out_of_range},    // beyond the float range
+      {"1 1e 2\n", {1, 1}, scan_status::not_a_number},     // "1e" is 1, then the 'e' is no number
+      {"1 2,5 3\n", {1, 2}, scan_status::not_a_number},    // the comma stops
+      {"0.5 inf 1\n", {0.5f}, scan_status::not_a_number},  // no inf
+      {"0.5 . 1\n", {0.5f}, scan_status::not_a_number},
+      {std::string_view("1 2\0 3\n", 7), {1, 2}, scan_status::not_a_number},  // NUL ends an entry, and is none
   };
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -124,7 +125,26 @@ TEST_F(NumberStream, FirstEntryThatIsNoNumberEndsTheNumbers) {
     EXPECT_EQ(real, 7.0f);
     EXPECT_EQ(integer, 7);
     EXPECT_FALSE(numbers.failed());
+    EXPECT_TRUE(numbers.stopped());
+    EXPECT_EQ(numbers.stop_reason(), c.why);
   }
+  number_stream underflow(open_text("0.5 1e-50 1\n"));
+  EXPECT_EQ(bit_patterns(read_reals(underflow)), bit_patterns({0.5f, 0.0f, 1}));  // zero, and no stop
+  EXPECT_FALSE(underflow.stopped());
+}
+
+// A reader of whole entries gets no more than it asks for when a byte that no number holds
+// (a NUL of a file of zeros) ends the entry there: the entry is refused, and nothing after it
+// is read.
+TEST_F(NumberStream, WholeEntriesEndAtAByteThatNoNumberHolds) {
+  const std::string zeros(8 * chunk, '\0');
+  number_stream numbers(open_text(zeros));
+  const std::string_view entries = numbers.whole_entries(chunk);
+  EXPECT_GE(entries.size(), chunk);
+  EXPECT_LT(entries.size(), 8 * chunk);
+  const std::string mixed = "1 2 3x" + std::string(3 * chunk, '7');
+  number_stream cut(open_text(mixed));
+  EXPECT_EQ(cut.whole_entries(4), "1 2 3x");
 }
 
 TEST_F(NumberStream, IntegersAreDigitsOnlyIn16Bits) {
@@ -324,6 +344,34 @@ TEST_F(NumberStream, InterruptedReadIsRetried) {
   EXPECT_FALSE(read_failed);
 }
 
+// A number that ends what a pipe has sent so far is read at once, without waiting for what
+// follows it; before a read that would wait, the reader is told.
+TEST_F(NumberStream, ANumberAtTheEndOfWhatCameIsReadWithoutWaiting) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  fds_.push_back(ends[0]);
+  number_stream numbers(ends[0]);
+  // The first time the reader would wait, the pipe gets two numbers; the next time, its end.
+  int waits = 0;
+  numbers.before_waiting([&] {
+    if (waits++ == 0) {
+      EXPECT_EQ(::write(ends[1], "0.5 2\n", 6), 6);
+    } else {
+      ::close(ends[1]);
+    }
+  });
+  float first = 0.0f;
+  float second = 0.0f;
+  ASSERT_TRUE(numbers.read_real(first));
+  ASSERT_TRUE(numbers.read_real(second));
+  EXPECT_EQ(first, 0.5f);
+  EXPECT_EQ(second, 2.0f);
+  EXPECT_EQ(waits, 1) << "the line end after 2 was waited for";
+  EXPECT_FALSE(numbers.read_real(first));
+  EXPECT_EQ(waits, 2);
+  EXPECT_FALSE(numbers.stopped());
+}
+
 TEST_F(NumberStream, ReadErrorIsNotEndOfFile) {
   const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -332,6 +380,7 @@ TEST_F(NumberStream, ReadErrorIsNotEndOfFile) {
   float value = 0.0f;
   EXPECT_FALSE(numbers.read_real(value));
   EXPECT_TRUE(numbers.failed());
+  EXPECT_EQ(numbers.error(), EISDIR);
 
   number_stream first(fd);
   char c = 0;

@@ -32,6 +32,7 @@ TEST(LogReader, ReadsSectionsAsWritten) {
        {{2.0, 0.5, 0.001, 32.5}}},
       {"pass numbers beyond 32 bits", "pass,max_error\n1,0.1\n9000000000000000000,0.2\n",
        {{1, 9000000000000000000LL}}, {{0.1, 0.2}}},
+      {"a UTF-8 byte-order mark where the file begins", "\xEF\xBB\xBFpass,max_error\r\n1,0.5\r\n", {{1}}, {{0.5}}},
   };
   for (const good_case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -116,7 +117,7 @@ TEST(LogReader, RefusesMeasuresThatAreNotAsWritten) {
 }
 
 TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
-  const std::string no_line = "not a log line: expected a pass number, a comma and the pass's error";
+  const std::string no_line = "not a log line: expected 2 fields, as the section's header";
   const std::string bad_pass = "the pass number is not a whole number from 1 on";
   const std::string bad_error = "the max_error is not a number from 0 on";
   const std::string no_header = "1: not a log: the first line must be a log's header";
@@ -145,6 +146,8 @@ TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
       {"a third field", "pass,max_error\n1,0.5,7\n", "2: " + bad_error},
       {"a blank after the error", "pass,max_error\n1,0.5 \n", "2: " + bad_error},
       {"a NUL byte in the error", std::string("pass,max_error\n1,0.5\0\n", 22), "2: " + bad_error},
+      {"a byte-order mark after the start", "pass,max_error\n\xEF\xBB\xBF" "1,0.5\n", "2: " + bad_pass},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", "1: not a log: the first line must be a log's header"},
       {"pass 0", "pass,max_error\n0,0.5\n", "2: " + bad_pass},
       {"a negative pass", "pass,max_error\n-1,0.5\n", "2: " + bad_pass},
       {"a fractional pass", "pass,max_error\n1.5,0.5\n", "2: " + bad_pass},
@@ -182,12 +185,22 @@ TEST(LogReader, FileErrorsNameTheFile) {
 
   const std::string bad = dir.file("bad.csv");
   EXPECT_FALSE(read_log(bad, sections, error));
-  EXPECT_EQ(error, bad + ":3: not a log line: expected a pass number, a comma and the pass's error");
+  EXPECT_EQ(error, bad + ":3: not a log line: expected 2 fields, as the section's header");
   const std::string missing = dir.file("missing.csv");
   EXPECT_FALSE(read_log(missing, sections, error));
   EXPECT_EQ(error, missing + ": cannot open the log: No such file or directory");
   EXPECT_FALSE(read_log(dir.path(), sections, error));
   EXPECT_EQ(error, dir.path().string() + ": cannot open the log: Is a directory");
+
+  // A line that goes on without end is judged once it is longer than any log line, as it stands.
+  const std::string endless = dir.file("endless.csv");
+  dir.write("endless.csv", "pass,max_error\n1,0." + std::string(200000, '5'));
+  EXPECT_FALSE(read_log(endless, sections, error));
+  EXPECT_EQ(error, endless + ":2: a line longer than any log line (more than 4096 bytes)");
+  dir.write("endless.csv", std::string(200000, '\0'));
+  EXPECT_FALSE(read_log(endless, sections, error));
+  EXPECT_EQ(error, endless + ":1: not a log: the first line must be a log's header");
+  ASSERT_EQ(sections.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Propagation in waves on one thread and on many against the plain loop, byte for byte: every
-// layout of the observations, where they end (a partial last group, an entry that is no number
-// in the middle), files of many waves, faults at any observation, and where the reading stops.
+// Propagation in waves on one thread and on many, and observation by observation as they come,
+// against the plain loop, byte for byte: every layout of the observations, where they end (a
+// partial last group, an entry that is no number in the middle), files of many waves, faults at
+// any observation, and where the reading stops.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "propagation/results_writer.hpp"
+#include "propagation/streamed_results.hpp"
 #include "support/network_builder.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
@@ -26,7 +28,8 @@ namespace {
 using test::scoped_network;
 
 constexpr int thread_counts[] = {1, 2, 3, 4, 8};
-constexpr int serially = -1;  // the plain loop
+constexpr int serially = -1;      // the plain loop
+constexpr int as_they_come = -2;  // each line written with its end, as a pipe's observations are
 
 // What propagating a text gave: the results file, the fault raised (its report), where the
 // reading stopped and the byte after it.
@@ -57,6 +60,8 @@ outcome propagate_text(network& n, const std::string& observations, bool header,
     try {
       if (threads == serially) {
         write_results_serially(n, stream, results, header);
+      } else if (threads == as_they_come) {
+        write_results_as_they_come(n, stream, results, header);
       } else {
         write_results(n, stream, results, header, threads);
       }
@@ -74,7 +79,8 @@ outcome propagate_text(network& n, const std::string& observations, bool header,
   return o;
 }
 
-// The same text on every thread count as by the plain loop, with and without the header.
+// The same text on every thread count, and as they come, as by the plain loop, with and without
+// the header.
 void expect_as_by_the_plain_loop(network& n, const std::string& observations) {
   for (const bool header : {true, false}) {
     const outcome one = propagate_text(n, observations, header, serially);
@@ -82,6 +88,8 @@ void expect_as_by_the_plain_loop(network& n, const std::string& observations) {
       SCOPED_TRACE(testing::Message() << threads << " threads" << (header ? "" : ", no header"));
       EXPECT_EQ(propagate_text(n, observations, header, threads), one);
     }
+    SCOPED_TRACE(header ? "as they come" : "as they come, no header");
+    EXPECT_EQ(propagate_text(n, observations, header, as_they_come), one);
   }
 }
 
@@ -193,7 +201,7 @@ TEST(PropagationThreads, TheFirstFaultInOrderIsRaisedAfterTheLinesBeforeIt) {
     SCOPED_TRACE(testing::Message() << "case " << c);
     const outcome one = propagate_text(n.get(), cases[c], true, serially);
     EXPECT_NE(one.fault, "");
-    for (const int threads : thread_counts) {
+    for (const int threads : {1, 2, 3, 4, 8, as_they_come}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       // Where the reading stopped is no part of a fault's outcome: the text read is dropped.
       const outcome got = propagate_text(n.get(), cases[c], true, threads);

@@ -4,9 +4,12 @@
 #include "support/e2e.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -70,14 +73,14 @@ std::vector<std::string> program_environment(const env_overrides& overrides) {
   return entries;
 }
 
-[[noreturn]] void child_fail(const char* what) {
+[[noreturn]] void child_fail(const char* what, int status = 127) {
   const int error = errno;
   const char* reason = std::strerror(error);
   (void)!::write(STDERR_FILENO, what, std::strlen(what));
   (void)!::write(STDERR_FILENO, ": ", 2);
   (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
   (void)!::write(STDERR_FILENO, "\n", 1);
-  ::_exit(127);
+  ::_exit(status);
 }
 
 // In the child: a limit that is not infinite, soft and hard.
@@ -87,42 +90,37 @@ void set_limit(Resource resource, rlim_t value) {
   if (value != RLIM_INFINITY && ::setrlimit(resource, &both) != 0) child_fail("setrlimit");
 }
 
+// In the child: a process count that holds, as nobody when the test runs as root.
+void limit_processes(rlim_t count) {
+  if (count == RLIM_INFINITY) return;
+  constexpr uid_t nobody = 65534;
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+    child_fail("becoming nobody");
+  set_limit(RLIMIT_NPROC, count);
+}
+
 struct pipe_ends {
-  int input;
-  int output;
-  int errors;
+  int ends[3];  // for standard input, output and error: a descriptor to put there, or -1 to close it
+  bool without_proc;
 };
 
 void connect_pipes(void* data) {
-  const auto* ends = static_cast<const pipe_ends*>(data);
-  if (::dup2(ends->input, STDIN_FILENO) < 0 || ::dup2(ends->output, STDOUT_FILENO) < 0 ||
-      ::dup2(ends->errors, STDERR_FILENO) < 0) {
-    child_fail("dup2");
+  const auto* connection = static_cast<const pipe_ends*>(data);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (connection->ends[fd] >= 0 && ::dup2(connection->ends[fd], fd) < 0) child_fail("dup2");
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (connection->ends[fd] < 0) ::close(fd);
+  }
+  if (connection->without_proc &&
+      (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       ::mount("synova-test", "/proc", "tmpfs", 0, "size=4k") != 0)) {
+    child_fail("no /proc of its own", no_private_proc);
   }
 }
 
 void connect_terminal(void* data) {
   if (::login_tty(*static_cast<const int*>(data)) != 0) child_fail("login_tty");
-}
-
-std::string describe(const termios& settings) {
-  struct flag_name {
-    tcflag_t flag;
-    const char* name;
-  };
-  static const flag_name local_flags[] = {{ICANON, "ICANON"}, {ECHO, "ECHO"},     {ECHOE, "ECHOE"},
-                                          {ECHOK, "ECHOK"},   {ECHONL, "ECHONL"}, {ISIG, "ISIG"},
-                                          {IEXTEN, "IEXTEN"}};
-  std::string text = "lflag";
-  for (const flag_name& f : local_flags) {
-    if ((settings.c_lflag & f.flag) != 0) text += std::string(" ") + f.name;
-  }
-  char numbers[128];
-  std::snprintf(numbers, sizeof numbers, " (0%o) iflag 0%o oflag 0%o cflag 0%o VMIN=%d VTIME=%d",
-                static_cast<unsigned>(settings.c_lflag), static_cast<unsigned>(settings.c_iflag),
-                static_cast<unsigned>(settings.c_oflag), static_cast<unsigned>(settings.c_cflag),
-                settings.c_cc[VMIN], settings.c_cc[VTIME]);
-  return text + numbers;
 }
 
 }  // namespace
@@ -164,6 +162,7 @@ void program_session::launch(const std::filesystem::path& cwd, const env_overrid
     set_limit(RLIMIT_AS, limits.address_space);
     set_limit(RLIMIT_FSIZE, limits.file_size);
     set_limit(RLIMIT_CORE, 0);
+    limit_processes(limits.processes);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) {
       std::signal(signal_number, SIG_DFL);
     }
@@ -321,23 +320,38 @@ program_result program_session::wait_exit(milliseconds timeout) {
 }
 
 pipe_session::pipe_session(const std::filesystem::path& cwd, const env_overrides& env, const program_args& args,
-                           const resource_limits& limits) {
-  int input[2];
-  int output[2];
-  int errors[2];
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-    throw std::runtime_error("no pipes");
+                           const resource_limits& limits, const session_setup& setup) {
+  const stream_choice* choices[3] = {&setup.input, &setup.output, &setup.errors};
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  pipe_ends child_ends{{-1, -1, -1}, setup.without_proc};
+  for (int fd = 0; fd < 3; ++fd) {
+    switch (choices[fd]->what) {
+      case stream_choice::kind::pipe:
+        if (::pipe2(pipes[fd], O_CLOEXEC) != 0) {
+          ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+          throw std::runtime_error("no pipes");
+        }
+        // The program reads its input from the read end and writes the others' write ends.
+        child_ends.ends[fd] = fd == STDIN_FILENO ? pipes[fd][0] : pipes[fd][1];
+        break;
+      case stream_choice::kind::given:
+        child_ends.ends[fd] = choices[fd]->fd;
+        break;
+      case stream_choice::kind::closed:
+        break;
+    }
   }
-  pipe_ends child_ends{input[0], output[1], errors[1]};
   launch(cwd, env, connect_pipes, &child_ends, args, limits);
-  ::close(input[0]);
-  ::close(output[1]);
-  ::close(errors[1]);
-  input_fd_ = input[1];
-  output_fd_ = output[0];
-  errors_fd_ = errors[0];
-  for (const int fd : {input_fd_, output_fd_, errors_fd_}) set_nonblocking(fd);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (pipes[fd][0] < 0) continue;
+    ::close(fd == STDIN_FILENO ? pipes[fd][0] : pipes[fd][1]);
+  }
+  input_fd_ = pipes[0][1];
+  output_fd_ = pipes[1][0];
+  errors_fd_ = pipes[2][0];
+  for (const int fd : {input_fd_, output_fd_, errors_fd_}) {
+    if (fd >= 0) set_nonblocking(fd);
+  }
 }
 
 void pipe_session::close_input() { close_fd(input_fd_); }
@@ -383,48 +397,6 @@ program_result run_on_pipes(std::string_view input, const std::filesystem::path&
 program_result run_command(const program_args& args, const std::filesystem::path& cwd, std::string_view input,
                            milliseconds timeout) {
   return run_on_pipes(input, cwd, {}, timeout, args);
-}
-
-std::string on_terminal(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    if (c == '\n') shown += '\r';
-    shown += c;
-  }
-  return shown;
-}
-
-std::string printable(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (c == '\\' || c == '"') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      text += escaped;
-    }
-  }
-  return text + "\"";
-}
-
-::testing::AssertionResult same_terminal_settings(const termios& expected, const termios& actual) {
-  const bool same = expected.c_iflag == actual.c_iflag && expected.c_oflag == actual.c_oflag &&
-                    expected.c_cflag == actual.c_cflag && expected.c_lflag == actual.c_lflag &&
-                    std::equal(std::begin(expected.c_cc), std::end(expected.c_cc), std::begin(actual.c_cc));
-  if (same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "terminal settings differ\nexpected: " << describe(expected)
-                                       << "\nactual:   " << describe(actual);
 }
 
 }  // namespace synova::test

@@ -27,11 +27,37 @@ using env_overrides = std::map<std::string, std::string>;
 // Arguments after the program's name; none runs the interactive program.
 using program_args = std::vector<std::string>;
 
-// Limits the program starts under (setrlimit), as `ulimit -v` and `ulimit -f` set them.
+// Limits the program starts under (setrlimit), as `ulimit -v`, `ulimit -f` and `ulimit -u` set
+// them. The kernel holds no process count against root: with `processes` set, a test run as
+// root starts the program as the user nobody (65534), whose count it is; its directory must
+// then be open to that user.
 struct resource_limits {
   rlim_t address_space = RLIM_INFINITY;  // bytes
   rlim_t file_size = RLIM_INFINITY;      // bytes
+  rlim_t processes = RLIM_INFINITY;      // processes and threads of the program's user
 };
+
+// One of the program's standard streams: the session's pipe, closed, or a descriptor of the
+// test's own (a directory, a pipe the test fills, /dev/full), which stays the test's.
+struct stream_choice {
+  enum class kind { pipe, closed, given };
+  kind what = kind::pipe;
+  int fd = -1;  // given
+};
+inline stream_choice closed_stream() { return {stream_choice::kind::closed, -1}; }
+inline stream_choice given_stream(int fd) { return {stream_choice::kind::given, fd}; }
+
+// What a pipe session's program starts with besides its arguments: its three standard
+// streams, and whether it sees a /proc of its own that is empty (in a mount namespace of its
+// own, as a chroot without /proc is; root only: elsewhere the program does not start and its
+// status is no_private_proc).
+struct session_setup {
+  stream_choice input;
+  stream_choice output;
+  stream_choice errors;
+  bool without_proc = false;
+};
+inline constexpr int no_private_proc = 125;
 
 // AddressSanitizer reserves terabytes of address space at start: a program built with it cannot
 // run under an address-space limit at all.
@@ -132,11 +158,13 @@ class program_session {
   std::size_t cursor_ = 0;
 };
 
-// The program with its standard input, output and error on three pipes.
+// The program with its standard input, output and error on three pipes (or as setup says; a
+// stream that is no pipe of the session's gives no output or errors here).
 class pipe_session : public program_session {
  public:
   explicit pipe_session(const std::filesystem::path& cwd, const env_overrides& env = {},
-                        const program_args& args = {}, const resource_limits& limits = {});
+                        const program_args& args = {}, const resource_limits& limits = {},
+                        const session_setup& setup = {});
   // End of input for the program.
   void close_input();
   // The reader of the program's output goes away: its next write fails (EPIPE or SIGPIPE).
