@@ -18,7 +18,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
-// A header name or cell for a one-line message: control bytes as \xNN, long texts cut.
 std::string printable(std::string_view text) {
   constexpr std::size_t longest = 60;
   std::string out;
@@ -38,6 +37,13 @@ std::string printable(std::string_view text) {
 }
 
 }  // namespace
+
+std::string quoted_for_message(std::string_view text) {
+  std::string out(1, '"');
+  out += printable(text);
+  out += '"';
+  return out;
+}
 
 char delimiter_named(std::string_view name) {
   if (name == "," || name == ";" || name == "\t") return name.front();
@@ -140,7 +146,7 @@ void csv_reader::end_field() {
 std::string csv_reader::column_label(std::size_t column) const {
   if (!header_read_ || column >= header_.size()) return "";
   if (header_[column].empty()) return ", column " + std::to_string(column + 1);
-  return ", column \"" + printable(header_[column]) + "\"";
+  return ", column " + quoted_for_message(header_[column]);
 }
 
 std::string csv_reader::where(std::size_t column) const {

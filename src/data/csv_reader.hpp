@@ -20,6 +20,10 @@ struct data_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A cell or name for a one-line message, in double quotes: control bytes as \xNN, a long text
+// cut short.
+std::string quoted_for_message(std::string_view text);
+
 // The delimiters a file may use. A name for --delimiter: ",", ";", "tab" (or a tab itself);
 // 0 for any other text.
 char delimiter_named(std::string_view name);
