@@ -128,7 +128,7 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
 
 TEST_F(CommandLine, TheUsageNamesEverySubcommandAndOption) {
   const program_result result = run({"--help"});
-  for (const char* word : {"train", "run", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance", "--pairs",
+  for (const char* word : {"train", "run", "prepare", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance", "--pairs",
                            "--save", "--save-format", "--max-passes", "--progress", "--log", "--no-header", "Exit status"})
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
 }
