@@ -153,8 +153,8 @@ int prepare_command(const parsed_args& args) {
   save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
 
   std::string report = shown_name + ": " + counted(table.rows, "row", "rows") + " of " +
-                       counted(columns, "column", "columns") + "\ninputs: " + std::to_string(fitted.inputs.size()) + ", scaled by " +
-                       scale_method_name(method) + "\n";
+                       counted(columns, "column", "columns") + "\ninputs: " + std::to_string(fitted.inputs.size()) +
+                       ", scaled by " + scale_method_name(method) + "\n";
   for (std::size_t t = 0; t < fitted.targets.size(); ++t) {
     const target_scaling& target = fitted.targets[t];
     report += "target " + quoted_for_message(target.name) + ": ";
@@ -165,8 +165,7 @@ int prepare_command(const parsed_args& args) {
                   std::to_string(table.targets[t].class_sizes[k]);
     } else {
       report += "numbers from " + number_text(target.min) + " to " + number_text(target.max) +
-                " in the training rows, as outputs from " + number_text(target.low) + " to " +
-                number_text(target.high);
+                " in the training rows, as outputs from " + number_text(target.low) + " to " + number_text(target.high);
     }
     report += "\n";
   }

@@ -9,6 +9,7 @@
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/owned_network.hpp"
+#include "cli/scaled_run.hpp"
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
@@ -22,6 +23,8 @@ namespace synova::cli {
 const option_spec run_option_table[] = {
     {"no-header", 0, "", "leave out the first line (the numbers of inputs and outputs)"},
     {"threads", 0, "N", "threads to propagate with (default: every core)"},
+    {"scaling", 0, "FILE", "DATA is a CSV file in the user's units, scaled by FILE (PREFIX.scaling of prepare)"},
+    {"keep", 0, "COL,...", "with --scaling: copy these columns to the front of the results"},
 };
 const std::span<const option_spec> run_options = run_option_table;
 
@@ -29,9 +32,20 @@ const std::string_view run_details =
     "OBS and RESULTS default to standard input and output; '-' names them too. With --no-header\n"
     "the results of consecutive pieces of an observations file, split at line ends, concatenate\n"
     "into the results of the whole without its first line. An entry of OBS that is no number\n"
-    "ends the results there, as in the interactive program, and gives status 2.\n";
+    "ends the results there, as in the interactive program, and gives status 2.\n"
+    "With --scaling (synova run --scaling PREFIX.scaling NET DATA [RESULTS]) DATA is a CSV file\n"
+    "whose columns are found by the names of the inputs, and RESULTS a CSV file: for a class\n"
+    "target the class of the largest output and each class's output, for a numeric target its\n"
+    "value in the target's units. Inputs outside the training rows' range are named on standard\n"
+    "error (the first few) and counted.\n";
 
 int run_command(const parsed_args& args) {
+  if (args.has("scaling")) {
+    if (args.has("no-header") || args.has("threads"))
+      throw usage_error("--scaling goes with neither --no-header nor --threads");
+    return scaled_run(args);
+  }
+  if (args.has("keep")) throw usage_error("--keep goes with --scaling");
   const std::vector<std::string>& operands = args.operands();
   if (operands.empty()) throw usage_error("run needs a network file");
   if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");

@@ -67,7 +67,9 @@ char delimiter_of_header(std::string_view header_line) {
 }
 
 csv_reader::csv_reader(int fd, std::string name, char delimiter)
-    : fd_(fd), name_(std::move(name)), buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)),
+    : fd_(fd),
+      name_(std::move(name)),
+      buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)),
       capacity_(chunk_size) {
   while (end_ < 3 && fill()) {
   }
@@ -94,9 +96,9 @@ csv_reader::csv_reader(int fd, std::string name, char delimiter)
     if (line_end == std::string::npos && !fill()) break;
   }
   if (start == std::string::npos) throw data_error(name_ + ": no header row (the file is empty)");
-  delimiter_ = delimiter != 0 ? delimiter
-                              : delimiter_of_header(std::string_view(buffer_.get() + start,
-                                                                     std::min(line_end, end_) - start));
+  delimiter_ = delimiter != 0
+                   ? delimiter
+                   : delimiter_of_header(std::string_view(buffer_.get() + start, std::min(line_end, end_) - start));
   read_row();
   for (std::size_t i = 0; i < field_ends_.size(); ++i) {
     const std::size_t from = i == 0 ? 0 : field_ends_[i - 1];

@@ -82,13 +82,13 @@ class csv_reader {
   std::size_t end_ = 0;
   bool at_eof_ = false;
 
-  std::uint64_t line_ = 1;  // the line the next byte is on
-  bool after_cr_ = false;   // the last byte was a CR: an LF now ends no further line
+  std::uint64_t line_ = 1;        // the line the next byte is on
+  bool after_cr_ = false;         // the last byte was a CR: an LF now ends no further line
   std::uint64_t field_line_ = 1;  // the line the field being read starts on
   state state_ = state::field_start;
 
-  std::string row_text_;                  // the row's fields, one after another, unquoted
-  std::vector<std::size_t> field_ends_;   // where each field ends in row_text_
+  std::string row_text_;                   // the row's fields, one after another, unquoted
+  std::vector<std::size_t> field_ends_;    // where each field ends in row_text_
   std::vector<std::uint64_t> cell_lines_;  // the line each field starts on
   std::vector<std::string_view> cells_;
 };

@@ -89,7 +89,7 @@ class target_builder {
   bool names_met_ = false;
   bool keeps_texts_ = true;
   std::unordered_map<std::string, std::uint32_t> ids_;
-  std::vector<std::string> texts_;     // the distinct texts in the order met
+  std::vector<std::string> texts_;      // the distinct texts in the order met
   std::vector<std::uint32_t> row_ids_;  // each row's text
 };
 

@@ -108,8 +108,7 @@ void scaled_targets(const scaling& s, const data_table& table, std::size_t row, 
     const target_values& values = table.targets[t];
     if (target.classes) {
       // The table's classes are the scaling's own: both are the names in byte order.
-      for (std::size_t k = 0; k < target.class_names.size(); ++k)
-        *out++ = values.class_of_row[row] == k ? 1.0f : 0.0f;
+      for (std::size_t k = 0; k < target.class_names.size(); ++k) *out++ = values.class_of_row[row] == k ? 1.0f : 0.0f;
     } else {
       *out++ = scale_target(target, values.numbers[row]);
     }

@@ -25,7 +25,7 @@ const char* scale_method_name(scale_method method);
 struct input_scaling {
   std::string name;
   scale_method method = scale_method::minmax;
-  float min = 0.0f;   // the training rows' range, kept for every method
+  float min = 0.0f;  // the training rows' range, kept for every method
   float max = 0.0f;
   float mean = 0.0f;  // zscore only
   float sd = 0.0f;
@@ -35,9 +35,9 @@ struct target_scaling {
   std::string name;
   bool classes = false;
   std::vector<std::string> class_names;  // classes: one output each, coded 1 for the row's class, 0 else
-  float min = 0.0f;   // numbers: the training rows' range,
+  float min = 0.0f;                      // numbers: the training rows' range,
   float max = 0.0f;
-  float low = 0.1f;   // mapped onto [low, high], where logistic outputs reach
+  float low = 0.1f;  // mapped onto [low, high], where logistic outputs reach
   float high = 0.9f;
 };
 

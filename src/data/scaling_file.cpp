@@ -96,7 +96,8 @@ class token_reader {
       digits = digits && c >= '0' && c <= '9';
       value = value * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (!digits || value < 1 || value > most) fail(std::string("expected ") + what + ", not " + quoted_for_message(text));
+    if (!digits || value < 1 || value > most)
+      fail(std::string("expected ") + what + ", not " + quoted_for_message(text));
     return value;
   }
 
@@ -202,8 +203,9 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
             "\")");
   const std::string version = in.word("the version");
   if (version != std::to_string(scaling_version))
-    in.fail("version " + quoted_for_message(version) + " of the scaling file is not one this program reads (it reads version " +
-            std::to_string(scaling_version) + ")");
+    in.fail("version " + quoted_for_message(version) +
+            " of the scaling file is not one this program reads (it reads version " + std::to_string(scaling_version) +
+            ")");
   scaling s;
   while (in.more()) {
     const std::string kind = in.word("input or target");
@@ -211,7 +213,8 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
       if (!s.targets.empty()) in.fail("an input after the targets");
       s.inputs.push_back(parse_input(in));
       for (std::size_t k = 0; k + 1 < s.inputs.size(); ++k)
-        if (s.inputs[k].name == s.inputs.back().name) in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
+        if (s.inputs[k].name == s.inputs.back().name)
+          in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
     } else if (kind == "target") {
       s.targets.push_back(parse_target(in));
     } else {

@@ -35,7 +35,6 @@ std::vector<std::size_t> shuffled_rows(std::size_t rows, int seed);
 // The rows of each part (training, validation, test), each in the shuffled order. With a
 // class target (the first one), each class's rows in that order are parted by part_sizes of
 // the class; else all the rows are. At most 2^30 rows.
-std::array<std::vector<std::size_t>, 3> split_rows(const data_table& table, const split_fractions& fractions,
-                                                   int seed);
+std::array<std::vector<std::size_t>, 3> split_rows(const data_table& table, const split_fractions& fractions, int seed);
 
 }  // namespace synova
