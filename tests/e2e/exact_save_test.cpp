@@ -84,5 +84,22 @@ TEST_F(ExactSave, ARunContinuedFromItsFileIsTheRunInMemory) {
   }
 }
 
+// The interactive program reads the exact form as it reads its own: its propagation of an
+// exactly saved network writes the bytes the command line's does.
+TEST_F(ExactSave, TheDialogueReadsTheExactForm) {
+  // The exact form of a network with numbers of every kind: nine digits, exponents, -0.
+  dir_.write("exact.wts",
+             "@0.12345679 3\n3 3 1 \n\n"
+             " 0.17572558  -0.5345317       1e-05 \n"
+             "  1.7086834  -5.6686835 -3.0517578e-05 \n"
+             " -5.1776667          -0   3.4174986 \n\n"
+             "  3.2915137  -6.4450994  -6.5343523 \n");
+  dir_.write("obs.txt", "0 0\n0 1\n1 0\n1 1\n");
+  const program_result dialogue = run_on_pipes("Pexact.wts\nobs.txt\ndialogue.res\nQ", dir_.path());
+  EXPECT_EQ(dialogue.exit_status, 255);
+  ASSERT_EQ(run({"run", "exact.wts", "obs.txt", "cli.res"}).exit_status, 0);
+  EXPECT_EQ(dir_.read("dialogue.res"), dir_.read("cli.res"));
+}
+
 }  // namespace
 }  // namespace synova::test
