@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
 
 namespace synova::test {
@@ -163,6 +164,8 @@ std::size_t resident_bytes() {
 // A million rows of four inputs and a class take about their values' room: nothing is kept
 // per cell but a float, per row but a class number.
 TEST(DataTable, AMillionRowsInFlatBlocks) {
+  // AddressSanitizer keeps freed blocks from the system for a while: the memory is not the table's.
+  if (address_sanitizer_build) GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
   temp_dir dir;
   constexpr std::size_t rows = 1000000;
   {
