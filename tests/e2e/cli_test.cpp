@@ -128,8 +128,9 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
 
 TEST_F(CommandLine, TheUsageNamesEverySubcommandAndOption) {
   const program_result result = run({"--help"});
-  for (const char* word : {"train", "run", "prepare", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance", "--pairs",
-                           "--save", "--save-format", "--max-passes", "--progress", "--log", "--no-header", "Exit status"})
+  for (const char* word : {"train", "run", "prepare", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance",
+                           "--pairs", "--save", "--save-format", "--max-passes", "--progress", "--log", "--no-header",
+                           "Exit status"})
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
 }
 
