@@ -45,7 +45,8 @@ synova_network *synova_load(const char *path, char *error, size_t error_size);
 synova_network *synova_create(int layers, const int *counts, int seed, float rate);
 
 /* Writes the network file safely: an existing file is replaced only once the whole new one is
- * on the disk, and is left as it was on failure. SYNOVA_OK, SYNOVA_CANNOT_WRITE, SYNOVA_INVALID,
+ * on the disk, and is left as it was on failure. Each number is written with the fewest digits
+ * that read back to the same float, so synova_load gives back this very network. SYNOVA_OK, SYNOVA_CANNOT_WRITE, SYNOVA_INVALID,
  * or SYNOVA_FAULT for a network a training fault made unusable. */
 int synova_save(const synova_network *net, const char *path);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """XOR learnt through libsynova with ctypes, as the guide's first session learns it at the
 keyboard: layers 2, 3, 1, seed 1, learning rate 1, tolerance 0.1, the four pairs of
-examples/xor/xor.set. The weights file saved must be, byte for byte, the one the program saves
+examples/xor/xor.set. The library saves every number exactly; written with six decimals, as
+the interactive program saves them, they must be, byte for byte, the program's file
 (examples/xor/xor.wts).
 
 Usage: train_xor.py LIBSYNOVA XOR_DIRECTORY SAVED_FILE
@@ -44,10 +45,23 @@ def main():
         sys.exit("synova_save failed")
     lib.synova_free(net)
 
-    with open(saved, "rb") as f, open(xor_dir + "/xor.wts", "rb") as g:
-        if f.read() != g.read():
+    with open(saved) as f, open(xor_dir + "/xor.wts", "rb") as g:
+        if six_decimals(f.read()) != g.read():
             sys.exit(saved + " differs from the program's xor.wts")
-    print(saved + " is the program's xor.wts, byte for byte")
+    print(saved + " is the program's xor.wts, to six decimals")
+
+
+def six_decimals(text):
+    """The network file's bytes as the interactive program writes them: the learning rate
+    with "%f", each weight of a row with "%11.6f" and a blank. Each number is the float the
+    file holds (the file's shortest digits read as a double, then rounded to float)."""
+    lines = text.split("\n")
+    rate, layers = lines[0][1:].split()
+    out = ["@%f %s" % (ctypes.c_float(float(rate)).value, layers), lines[1]]
+    for line in lines[2:]:
+        words = line.split()
+        out.append("".join("%11.6f " % ctypes.c_float(float(word)).value for word in words))
+    return "\n".join(out).encode()
 
 
 if __name__ == "__main__":

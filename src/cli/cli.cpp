@@ -11,6 +11,7 @@
 #include "cli/draw_command.hpp"
 #include "cli/named_files.hpp"
 #include "cli/plot_command.hpp"
+#include "cli/prepare_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
 #include "cli/trace_command.hpp"
@@ -33,6 +34,8 @@ const command command_table[] = {
      test_command, test_details},
     {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
      plot_details},
+    {"prepare", "DATA -o PREFIX --target COL,... [OPTIONS]", "make training sets and their scaling from a CSV file",
+     prepare_options, prepare_command, prepare_details},
     {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
      "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options,
      trace_command, trace_details},

@@ -13,6 +13,7 @@
 #include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "engine/fault.hpp"
+#include "cli/scaled_run.hpp"
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
@@ -27,6 +28,8 @@ namespace synova::cli {
 const option_spec run_option_table[] = {
     {"no-header", 0, "", "leave out the first line (the numbers of inputs and outputs)"},
     {"threads", 0, "N", "threads to propagate with (default: every core)"},
+    {"scaling", 0, "FILE", "DATA is a CSV file in the user's units, scaled by FILE (PREFIX.scaling of prepare)"},
+    {"keep", 0, "COL,...", "with --scaling: copy these columns to the front of the results"},
 };
 const std::span<const option_spec> run_options = run_option_table;
 
@@ -35,7 +38,12 @@ const std::string_view run_details =
     "the results of consecutive pieces of an observations file, split at line ends, concatenate\n"
     "into the results of the whole without its first line. An entry of OBS that is no number\n"
     "ends the results there, as in the interactive program, and gives status 2. Observations\n"
-    "from a pipe or a terminal are answered line by line as each is complete.\n";
+    "from a pipe or a terminal are answered line by line as each is complete.\n"
+    "With --scaling (synova run --scaling PREFIX.scaling NET DATA [RESULTS]) DATA is a CSV file\n"
+    "whose columns are found by the names of the inputs, and RESULTS a CSV file: for a class\n"
+    "target the class of the largest output and each class's output, for a numeric target its\n"
+    "value in the target's units. Inputs outside the training rows' range are named on standard\n"
+    "error (the first few) and counted.\n";
 
 namespace {
 
@@ -53,6 +61,12 @@ bool comes_as_sent(int fd) {
 }  // namespace
 
 int run_command(const parsed_args& args) {
+  if (args.has("scaling")) {
+    if (args.has("no-header") || args.has("threads"))
+      throw usage_error("--scaling goes with neither --no-header nor --threads");
+    return scaled_run(args);
+  }
+  if (args.has("keep")) throw usage_error("--keep goes with --scaling");
   const std::vector<std::string>& operands = args.operands();
   if (operands.empty()) throw usage_error("run needs a network file");
   if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");

@@ -40,6 +40,7 @@ const option_spec train_option_table[] = {
     {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
     {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
     {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
+    {"save-format", 0, "exact|six-decimals", "the saved numbers: the fewest digits that read back exactly (the default), or the interactive program's six decimals"},
     {"log", 0, "FILE", "write each pass's measures as CSV (pass,max_error,mse,within), thinned on long runs"},
     {"progress", 0, "", "show the pass, its measures and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
@@ -84,6 +85,7 @@ int train_command(const parsed_args& args) {
   if (args.has("net") && args.has("seed")) throw usage_error("--seed goes with --layers, not --net");
   if (args.has("layers") && !args.has("rate")) throw usage_error("--layers needs --rate");
   if (!args.has("tolerance")) throw usage_error("train needs --tolerance");
+  if (args.has("save-format") && !args.has("save")) throw usage_error("--save-format goes with --save");
   const float tolerance = std::fabs(parse_real("tolerance", *args.value("tolerance")));
   std::optional<float> rate;
   if (const auto text = args.value("rate")) rate = parse_real("rate", *text);
@@ -92,6 +94,13 @@ int train_command(const parsed_args& args) {
   long max_passes = 0;
   if (const auto text = args.value("max-passes"))
     max_passes = static_cast<long>(parse_integer("max-passes", *text, 1, std::numeric_limits<long>::max()));
+  number_form save_form = number_form::exact;
+  if (const auto text = args.value("save-format")) {
+    if (*text == "six-decimals")
+      save_form = number_form::six_decimals;
+    else if (*text != "exact")
+      throw usage_error("invalid value '" + *text + "' for --save-format: exact or six-decimals");
+  }
   trainer_options options;
   if (const auto text = args.value("threads"); text && *text != "auto")
     options.threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
@@ -210,7 +219,7 @@ int train_command(const parsed_args& args) {
     saved = false;
   }
   if (save) {
-    write_network(n, *save);
+    write_network(n, *save, save_form);
     if (save->finish() != save_status::saved) {
       std::fprintf(stderr, "synova: %s: could not write the weights file: %s\n",
                    shown_output(*args.value("save")).c_str(), reason(save->error()).c_str());

@@ -17,6 +17,24 @@ namespace {
 
 void append_int(std::string& text, int value) { text += std::to_string(value); }
 
+void write_rows(const matrix* Matrix, safe_save& file, number_form form) {
+  file.write("\n");
+  std::string row;
+  for (int r = 0; r < Matrix->Rows; ++r) {
+    row.clear();
+    for (int c = 0; c < Matrix->Cols; ++c) {
+      const float weight = Matrix->Matrix[r][c];
+      if (form == number_form::exact)
+        append_shortest_width11(row, weight);
+      else
+        append_fixed6_width11(row, static_cast<double>(weight));
+      row += ' ';
+    }
+    row += '\n';
+    file.write(row);
+  }
+}
+
 }  // namespace
 
 std::int64_t weight_count(const std::vector<int>& nodes_in_layer) {
@@ -75,9 +93,12 @@ std::optional<std::string> load_network_file(const std::string& path, network& n
   return std::nullopt;
 }
 
-void write_network(const network& n, safe_save& file) {
+void write_network(const network& n, safe_save& file, number_form form) {
   std::string text = "@";
-  append_fixed6(text, static_cast<double>(n.beta));
+  if (form == number_form::exact)
+    append_shortest(text, n.beta);
+  else
+    append_fixed6(text, static_cast<double>(n.beta));
   text += ' ';
   append_int(text, n.N);
   text += '\n';
@@ -87,21 +108,9 @@ void write_network(const network& n, safe_save& file) {
   }
   text += '\n';
   file.write(text);
-  for (const matrix* weights : n.W) write_matrix(weights, file);
+  for (const matrix* weights : n.W) write_rows(weights, file, form);
 }
 
-void write_matrix(const matrix* Matrix, safe_save& file) {
-  file.write("\n");
-  std::string row;
-  for (int r = 0; r < Matrix->Rows; ++r) {
-    row.clear();
-    for (int c = 0; c < Matrix->Cols; ++c) {
-      append_fixed6_width11(row, static_cast<double>(Matrix->Matrix[r][c]));
-      row += ' ';
-    }
-    row += '\n';
-    file.write(row);
-  }
-}
+void write_matrix(const matrix* Matrix, safe_save& file) { write_rows(Matrix, file, number_form::six_decimals); }
 
 }  // namespace synova

@@ -37,8 +37,14 @@ void install_network(const network_file& file, network& n);
 // is not an architectural file." Raises the out_of_memory fault as install_network does.
 std::optional<std::string> load_network_file(const std::string& path, network& n);
 
+// How a network file writes its numbers. Both read back with the same reader.
+enum class number_form {
+  six_decimals,  // "%f" and "%11.6f": the interactive program's files, byte for byte
+  exact,         // the fewest digits that read back to the same float, in the same columns
+};
+
 // Writes the whole network file into a save in progress (finishing it is the caller's).
-void write_network(const network& n, safe_save& file);
+void write_network(const network& n, safe_save& file, number_form form = number_form::six_decimals);
 
 // Writes one weight matrix to `file`: an empty line, then one line per row.
 void write_matrix(const matrix* Matrix, safe_save& file);

@@ -1,10 +1,13 @@
 // The file number forms. Values below 2^43 in magnitude, every weight and output in practice,
 // are converted exactly in integer arithmetic (millionths rounded half to even, as the C
 // library rounds); larger ones and non-finite ones go through snprintf in the C locale, with
-// any flag it raises dropped.
+// any flag it raises dropped. The shortest form is std::to_chars's, whose digits the standard
+// fixes exactly (fewest characters, then nearest the value), so it is the same everywhere.
 #include "files/number_format.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -95,7 +98,68 @@ void append_padded(std::string& out, const char* text, std::size_t length, std::
   out.append(text, length);
 }
 
+// Writes the shortest form into text (room for at least 48 characters) and returns the length.
+// std::to_chars gives the fewest digits in the exponent form; the plain form is made from the
+// same digits, as std::to_chars's own plain form would write a large integer's every digit.
+std::size_t format_shortest(float value, char* text) {
+  char exponent_form[32];
+  std::to_chars_result result{};
+  {
+    const float_flags_guard keep_flags;
+    result = std::to_chars(exponent_form, exponent_form + sizeof exponent_form, value, std::chars_format::scientific);
+  }
+  const auto form_length = static_cast<std::size_t>(result.ptr - exponent_form);
+  // "-d.ddde+XX": the sign, the digits without the point, the power of ten of the first digit.
+  const char* p = exponent_form;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[16];
+  std::size_t count = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  ++p;
+  const bool exponent_negative = *p == '-';
+  int exponent = 0;
+  for (++p; p != result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (exponent_negative) exponent = -exponent;
+
+  const auto digit_count = static_cast<int>(count);
+  // The plain form's length: the digits, the zeros before or after them, and a point.
+  const std::size_t plain_length =
+      (negative ? 1u : 0u) +
+      (exponent < 0 ? static_cast<std::size_t>(1 - exponent) + count
+                    : static_cast<std::size_t>(std::max(exponent + 1, digit_count)) + (digit_count > exponent + 1 ? 1u : 0u));
+  if (plain_length > form_length) {
+    for (std::size_t i = 0; i < form_length; ++i) text[i] = exponent_form[i];
+    return form_length;
+  }
+  char* out = text;
+  if (negative) *out++ = '-';
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    for (std::size_t i = 0; i < count; ++i) *out++ = digits[i];
+  } else {
+    for (int i = 0; i <= exponent || i < digit_count; ++i) {
+      if (i == exponent + 1) *out++ = '.';
+      *out++ = i < digit_count ? digits[i] : '0';
+    }
+  }
+  return static_cast<std::size_t>(out - text);
+}
+
 }  // namespace
+
+void append_shortest(std::string& out, float value) {
+  char text[48];
+  out.append(text, format_shortest(value, text));
+}
+
+void append_shortest_width11(std::string& out, float value) {
+  char text[48];
+  append_padded(out, text, format_shortest(value, text), 11);
+}
 
 void append_fixed6(std::string& out, double value) {
   char text[24];

@@ -92,7 +92,7 @@ int synova_save(const synova_network* net, const char* path) {
     const default_float_environment arithmetic;
     synova::safe_save file(synova::save_cleanup::private_only);
     if (!file.open(path)) return SYNOVA_CANNOT_WRITE;
-    synova::write_network(net->n, file);
+    synova::write_network(net->n, file, synova::number_form::exact);
     return file.finish() == synova::save_status::saved ? SYNOVA_OK : SYNOVA_CANNOT_WRITE;
   } catch (const std::bad_alloc&) {
     return SYNOVA_NO_MEMORY;

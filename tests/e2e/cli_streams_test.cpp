@@ -120,7 +120,7 @@ TEST_F(CommandLineStreams, ProgressIntoAFullPipeNeitherBlocksTrainingNorTheInter
   const program_result result = s.wait_exit(5s);
   EXPECT_EQ(result.exit_status, 130);
   EXPECT_EQ(result.output.substr(0, 18), "interrupted after ");
-  EXPECT_EQ(dir_.read("out.wts").substr(0, 10), "@1.000000 ");
+  EXPECT_EQ(dir_.read("out.wts").substr(0, 5), "@1 3\n");
 }
 
 TEST_F(CommandLineStreams, ADashIsStandardOutputForEveryOutputOption) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/network_text.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -104,6 +105,12 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
       {"a value for a flag", {"train", "--progress=yes"}, 2, "", "synova: option --progress takes no value"},
       {"zero passes", {"train", "--set", "xor.set", "--net", "xor.wts", "--tolerance", "1", "--max-passes", "0"}, 2,
        "", "synova: invalid value '0' for --max-passes: must be from 1 to 9223372036854775807"},
+      {"an unknown save format", {"train", "--set", "xor.set", "--net", "xor.wts", "--tolerance", "1", "--save",
+                                  "out.wts", "--save-format", "exactly"},
+       2, "", "synova: invalid value 'exactly' for --save-format: exact or six-decimals"},
+      {"a save format without a save", {"train", "--set", "xor.set", "--net", "xor.wts", "--tolerance", "1",
+                                        "--save-format", "exact"},
+       2, "", "synova: --save-format goes with --save"},
       {"run without a network", {"run"}, 2, "", "synova: run needs a network file"},
       {"run with four operands", {"run", "a", "b", "c", "d"}, 2, "", "synova: unexpected operand 'd'"},
   };
@@ -127,8 +134,9 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
 
 TEST_F(CommandLine, TheUsageNamesEverySubcommandAndOption) {
   const program_result result = run({"--help"});
-  for (const char* word : {"train", "run", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance", "--pairs",
-                           "--save", "--max-passes", "--progress", "--log", "--no-header", "Exit status"})
+  for (const char* word : {"train", "run", "prepare", "--set", "--layers", "--seed", "--net", "--rate", "--tolerance",
+                           "--pairs", "--save", "--save-format", "--max-passes", "--progress", "--log", "--no-header",
+                           "Exit status"})
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
 }
 
@@ -171,13 +179,21 @@ TEST_F(CommandLine, TrainingGivesTheDialoguesWeightsAndPassCount) {
     ASSERT_TRUE(dialogue.send("nQ"));
     EXPECT_EQ(dialogue.wait_exit().exit_status, 255);
 
-    program_args args = {"train", "--save", "cli.wts"};
-    args.insert(args.end(), start.options.begin(), start.options.end());
-    const program_result result = run(args);
-    EXPECT_EQ(result.exit_status, 0) << result.errors;
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(result.output.substr(0, 13 + count.size() + 8), "converged in " + count + " passes,");
-    EXPECT_EQ(dir_.read("cli.wts"), dir_.read("dialogue.wts"));
+    // The exact file holds the network the dialogue saved to six decimals; --save-format
+    // six-decimals writes the dialogue's very bytes.
+    for (const char* form : {"exact", "six-decimals"}) {
+      SCOPED_TRACE(form);
+      program_args args = {"train", "--save", "cli.wts", "--save-format", form};
+      args.insert(args.end(), start.options.begin(), start.options.end());
+      const program_result result = run(args);
+      EXPECT_EQ(result.exit_status, 0) << result.errors;
+      EXPECT_EQ(result.errors, "");
+      EXPECT_EQ(result.output.substr(0, 13 + count.size() + 8), "converged in " + count + " passes,");
+      if (form == std::string("exact"))
+        EXPECT_EQ(at_six_decimals(dir_.file("cli.wts")), dir_.read("dialogue.wts"));
+      else
+        EXPECT_EQ(dir_.read("cli.wts"), dir_.read("dialogue.wts"));
+    }
   }
 }
 
@@ -189,7 +205,7 @@ TEST_F(CommandLine, APassLimitStopsWithStatusOneAndStillSaves) {
   EXPECT_EQ(result.output.substr(0, 33), "not converged after 50 passes, ma");
   // Fifty more passes from the saved weights move them on: the file is a network that trains.
   const std::string saved = dir_.read("out.wts");
-  EXPECT_EQ(saved.substr(0, 10), "@1.000000 ");
+  EXPECT_EQ(saved.substr(0, 5), "@1 3\n");
   EXPECT_NE(saved, dir_.read("xor.wts"));
   EXPECT_EQ(run({"train", "--net", "out.wts", "--tolerance", "0", "--set", "endless.set", "--max-passes", "1"})
                 .exit_status,
@@ -249,7 +265,7 @@ TEST_F(CommandLine, AnInterruptStopsSavesAndExits130) {
     const program_result result = training_ended_by(signal_number, "out.wts", 300ms);
     EXPECT_EQ(result.exit_status, 130);
     EXPECT_EQ(result.output.substr(0, 18), "interrupted after ");
-    EXPECT_EQ(dir_.read("out.wts").substr(0, 10), "@1.000000 ");
+    EXPECT_EQ(dir_.read("out.wts").substr(0, 5), "@1 3\n");
     EXPECT_EQ(run({"run", "out.wts"}, "0 0\n").exit_status, 0);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"endless.set", "net.wts", "out.wts", "xor.set", "xor.wts"}));
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/number_format.hpp"
 #include "support/e2e.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
@@ -319,16 +320,15 @@ TEST_F(Trace, TheWeightsAfterAPassAreThoseTrainSaves) {
                                         "--max-passes", pass, "--save", "trained.wts"});
     ASSERT_EQ(trained.exit_status, 1) << trained.errors;
     const parsed_json json = parse_json(dir_, traced.output);
-    std::string expected = "@0.500000 3\n3 3 1 \n";
+    // The saved file holds each weight exactly: the trace's nine digits give back the float.
+    std::string expected = "@0.5 3\n3 3 1 \n";
     for (std::size_t i = 0; i < 2; ++i) {
       expected += "\n";
       for (std::size_t r = 0; r < (i == 0 ? 3u : 1u); ++r) {
         for (std::size_t k = 0; k < 3; ++k) {
           const std::string at = "/0/weights" + path_of({i, r, k});
-          char number[32];
-          std::snprintf(number, sizeof number, "%11.6f ",
-                        static_cast<double>(static_cast<float>(std::strtod(json.leaves.at(at).c_str(), nullptr))));
-          expected += number;
+          append_shortest_width11(expected, static_cast<float>(std::strtod(json.leaves.at(at).c_str(), nullptr)));
+          expected += ' ';
         }
         expected += "\n";
       }

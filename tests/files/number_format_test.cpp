@@ -1,5 +1,6 @@
 // The file number forms "%f" and "%11.6f": exact texts, agreement with the C library, and the
-// decimal point kept as '.' under a locale that writes a comma.
+// decimal point kept as '.' under a locale that writes a comma. The shortest form: read back by
+// the program's own scanner it is the same float, and no text with a digit less is.
 #include "files/number_format.hpp"
 
 #include <gtest/gtest.h>
@@ -150,11 +151,14 @@ TEST(NumberFormat, DecimalPointIgnoresTheLocale) {
   const std::string comma = library("%f", 0.5);
   const std::string fixed = fixed6(0.5);
   const std::string wide = fixed6_width11(-1.25);
+  std::string shortest;
+  append_shortest(shortest, -1.25f);
   std::setlocale(LC_ALL, "C");
   ::unsetenv("LOCPATH");
   if (!switched || comma != "0,500000") GTEST_SKIP() << "the locale does not write a comma";
   EXPECT_EQ(fixed, "0.500000");
   EXPECT_EQ(wide, "  -1.250000");
+  EXPECT_EQ(shortest, "-1.25");
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ const std::pair<const char*, const char*> fixtures[] = {
     {"xor.wts", "@1.000000 3\n3 3 1 \n0.1 -0.2 0.3\n-0.4 0.9 -0.7\n0.5 -0.8 0.6\n\n0.2 -0.5 0.7\n"},
     {"obs.txt", "0 0\n0 1\n1 0 x\n"},
     {"steep.wts", "@1 2\n2 1 \n\n 0 -800\n"},
+    {"data.csv", "x,y,kind\n1,2,a\n3,4,b\n5,\"6\",a\n7,8,b\n"},
+    {"p.scaling", "synova scaling 1\ninput \"x\" minmax 1 7\ninput \"y\" zscore 2 8 5 2.236068\n"
+                  "target \"kind\" classes 2 \"a\" \"b\"\n"},
+    {"p.wts", "@1 2\n3 2 \n\n 0.5 -1 2\n -0.5 1 -2\n"},
 };
 
 void restore_fixtures() {

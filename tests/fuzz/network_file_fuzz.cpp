@@ -1,6 +1,9 @@
 // The network file reader on arbitrary bytes: it must accept and refuse what a plain scan of the
 // same text does, read every value as that scan does, and a network it read, written back in the
-// file's number forms, must read back the same.
+// file's number forms, must read back the same; written in the exact form, it must read back to
+// the bit.
+#include <unistd.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include "files/architecture_file.hpp"
 #include "files/number_format.hpp"
 #include "files/number_scan.hpp"
+#include "files/safe_save.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace synova::fuzz {
@@ -139,6 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int c = 0; c < w->Cols; ++c)
         if (!same_bits(w->Matrix[r][c], parsed->weights[next++])) finding("installed weight differs");
   }
+  // The exact form gives back every bit, the network's bytes being anything the reader took.
+  const memory_file exact("");
+  {
+    safe_save save(save_cleanup::private_only);
+    if (!save.open_descriptor(exact.fd())) finding("no descriptor to write the exact form to");
+    write_network(n, save, number_form::exact);
+    if (save.finish() != save_status::saved) finding("the exact form could not be written");
+  }
+  ::lseek(exact.fd(), 0, SEEK_SET);
+  const std::optional<network_file> exact_read = parse_network_file(exact.fd());
+  if (!exact_read || !same_network(*exact_read, *parsed)) finding("the exact form does not read back to the bit");
   remove_network(n);
   return 0;
 }

@@ -91,7 +91,7 @@ TEST(LibraryFaults, AFaultInARunLeavesTheNetworkUsable) {
   EXPECT_EQ(synova_run(net.get(), &nan, &output), SYNOVA_FAULT);
   EXPECT_STREQ(synova_fault(net.get()), "\nHave encountered a floating point error.  Will cease operation.");
   EXPECT_EQ(synova_save(net.get(), dir.file("out.wts").c_str()), SYNOVA_OK);
-  EXPECT_EQ(dir.read("out.wts"), "@1.000000 2\n2 1 \n\n   0.000000 -800.000000 \n");
+  EXPECT_EQ(dir.read("out.wts"), "@1 2\n2 1 \n\n          0        -800 \n");
 }
 
 // A network of 5 and 9 nodes trains on the vector paths; the fault is met inside their kernels.

@@ -135,7 +135,7 @@ TEST(LibraryInterface, AFailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(synova_save(net.get(), "/dev/full"), SYNOVA_CANNOT_WRITE);
   EXPECT_EQ(dir.read("old.wts"), "old weights");
   EXPECT_EQ(synova_save(net.get(), dir.file("old.wts").c_str()), SYNOVA_OK);
-  EXPECT_EQ(dir.read("old.wts").substr(0, 15), "@1.000000 3\n3 3");
+  EXPECT_EQ(dir.read("old.wts").substr(0, 12), "@1 3\n3 3 1 \n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"old.wts"});
 }
 

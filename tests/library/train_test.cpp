@@ -1,6 +1,7 @@
 // synova_create, synova_train and synova_save against the program: the creation dialogue and a
-// training run to convergence give the same pass count and the same weights file byte for byte;
-// a pass limit stops where the command line's --max-passes stops.
+// training run to convergence give the same pass count and the same weights (the dialogue's
+// six-decimal file of them, byte for byte); a pass limit stops where the command line's
+// --max-passes stops, with the same exact file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "library/library_support.hpp"
 #include "support/e2e.hpp"
+#include "support/network_text.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,7 +116,7 @@ TEST(LibraryTraining, CreatedAndTrainedAsTheDialogueDoes) {
     EXPECT_EQ(passes, program_passes);
     EXPECT_LE(max_error, c.tolerance);
     ASSERT_EQ(synova_save(net.get(), dir.file("library.wts").c_str()), SYNOVA_OK);
-    EXPECT_EQ(dir.read("library.wts"), dir.read("program.wts"));
+    EXPECT_EQ(at_six_decimals(dir.file("library.wts")), dir.read("program.wts"));
   }
 }
 
@@ -139,7 +141,7 @@ TEST(LibraryTraining, EveryCallStartsANewRunOnTheWeightsAsTheyAre) {
   ASSERT_EQ(synova_train(net.get(), c.pairs.data(), 4, c.rate, -c.tolerance, 10000000, &passes, nullptr), SYNOVA_OK);
   EXPECT_EQ(passes, second);
   ASSERT_EQ(synova_save(net.get(), dir.file("library.wts").c_str()), SYNOVA_OK);
-  EXPECT_EQ(dir.read("library.wts"), dir.read("program.wts"));
+  EXPECT_EQ(at_six_decimals(dir.file("library.wts")), dir.read("program.wts"));
 }
 
 // Stopped by the pass limit, the weights and the last pass's largest error are the command
@@ -170,6 +172,32 @@ TEST(LibraryTraining, APassLimitStopsAsTheCommandLinesDoes) {
     ASSERT_EQ(synova_save(net.get(), dir.file("library.wts").c_str()), SYNOVA_OK);
     EXPECT_EQ(dir.read("library.wts"), dir.read("cli.wts"));
   }
+}
+
+// Saved and loaded between two calls, the network trains on as it would have in memory: the
+// same passes to convergence and the same file at the end.
+TEST(LibraryTraining, ALoadedSaveTrainsOnAsTheNetworkInMemory) {
+  const training_case& c = cases[3];
+  temp_dir dir;
+  const net_handle straight = hold(synova_create(static_cast<int>(c.counts.size()), c.counts.data(), c.seed, c.rate));
+  long total = 0;
+  ASSERT_EQ(synova_train(straight.get(), c.pairs.data(), pair_count(c), c.rate, c.tolerance, 10000000, &total, nullptr),
+            SYNOVA_OK);
+  ASSERT_GT(total, 20);
+  ASSERT_EQ(synova_save(straight.get(), dir.file("straight.wts").c_str()), SYNOVA_OK);
+
+  const net_handle first = hold(synova_create(static_cast<int>(c.counts.size()), c.counts.data(), c.seed, c.rate));
+  long passes = 0;
+  ASSERT_EQ(synova_train(first.get(), c.pairs.data(), pair_count(c), c.rate, c.tolerance, total / 2, &passes, nullptr),
+            SYNOVA_NOT_CONVERGED);
+  ASSERT_EQ(synova_save(first.get(), dir.file("half.wts").c_str()), SYNOVA_OK);
+  const net_handle loaded = hold(synova_load(dir.file("half.wts").c_str(), nullptr, 0));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(synova_train(loaded.get(), c.pairs.data(), pair_count(c), c.rate, c.tolerance, 10000000, &passes, nullptr),
+            SYNOVA_OK);
+  EXPECT_EQ(passes, total - total / 2);
+  ASSERT_EQ(synova_save(loaded.get(), dir.file("continued.wts").c_str()), SYNOVA_OK);
+  EXPECT_EQ(dir.read("continued.wts"), dir.read("straight.wts"));
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// `synova prepare`: a CSV file read whole and checked, split, scaled on its training rows, and
+// written as the program's training sets and a scaling file. Nothing is written until every
+// cell has been read; each file is then saved safely, one after the other.
+#include "cli/prepare_command.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
+#include "data/csv_reader.hpp"
+#include "data/data_table.hpp"
+#include "data/pair_text.hpp"
+#include "data/scaling_file.hpp"
+#include "data/split.hpp"
+#include "files/input_file.hpp"
+#include "files/number_format.hpp"
+#include "files/safe_save.hpp"
+
+namespace synova::cli {
+
+const option_spec prepare_option_table[] = {
+    {"output", 'o', "PREFIX", "write PREFIX.set, PREFIX.val.set, PREFIX.test.set and PREFIX.scaling (required)"},
+    {"target", 0, "COL,...", "the target columns, by header name or by number from 1 (required)"},
+    {"inputs", 0, "COL,...", "the input columns (default: every column but the targets)"},
+    {"split", 0, "TRAIN,VAL,TEST", "the fractions of the rows in each part, adding up to 1 (default: 1,0,0)"},
+    {"seed", 0, "S", "the seed of the rows' order (default: 1)"},
+    {"scale", 0, "minmax|zscore|none", "how the inputs are scaled, fitted on the training rows (default: minmax)"},
+    {"delimiter", 0, ",|;|tab", "the cells' delimiter (default: found from the header)"},
+};
+const std::span<const option_spec> prepare_options = prepare_option_table;
+
+const std::string_view prepare_details =
+    "DATA is a CSV file with a header row ('-': standard input); the decimal point is always '.'.\n"
+    "A target column with a cell that is no number is a column of classes: one output per class,\n"
+    "in byte order of the names, coded 0 or 1. A numeric target is scaled onto 0.1 to 0.9. The\n"
+    "rows are put in an order by the seed, and a class target is split class by class. Only the\n"
+    "parts that get rows are written. An empty cell, a cell of an input that is no number or a\n"
+    "row of another width is named with its line and column, and nothing is written.\n";
+
+namespace {
+
+std::vector<std::string> column_list(std::string_view option, const std::string& text) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (names.back().empty())
+      throw usage_error("invalid value '" + text + "' for --" + std::string(option) +
+                        ": not a list of columns separated by commas");
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}
+
+scale_method method_named(const std::string& text) {
+  for (const scale_method m : {scale_method::minmax, scale_method::zscore, scale_method::none})
+    if (text == scale_method_name(m)) return m;
+  throw usage_error("invalid value '" + text + "' for --scale: minmax, zscore or none");
+}
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string number_text(float value) {
+  std::string text;
+  append_shortest(text, value);
+  return text;
+}
+
+// One file written whole, or an input_error naming it.
+template <typename Write>
+void save_file(const std::string& name, Write&& write) {
+  safe_save file;
+  if (!file.open(name)) throw input_error(name + ": cannot write the file");
+  write(file);
+  if (file.finish() != save_status::saved) throw input_error(name + ": could not write the file; it is as it was");
+}
+
+}  // namespace
+
+int prepare_command(const parsed_args& args) {
+  const std::vector<std::string>& operands = args.operands();
+  if (operands.empty()) throw usage_error("prepare needs a data file");
+  if (operands.size() > 1) throw usage_error("unexpected operand '" + operands[1] + "'");
+  const std::optional<std::string> prefix = args.value("output");
+  if (!prefix) throw usage_error("prepare needs --output PREFIX");
+  if (prefix->empty()) throw usage_error("invalid value '' for --output: not a file name");
+  if (!args.has("target")) throw usage_error("prepare needs --target COL");
+  const std::vector<std::string> targets = column_list("target", *args.value("target"));
+  std::optional<std::vector<std::string>> inputs;
+  if (const auto text = args.value("inputs")) inputs = column_list("inputs", *text);
+  split_fractions fractions = *parse_split("1,0,0");
+  if (const auto text = args.value("split")) {
+    const auto parsed = parse_split(*text);
+    if (!parsed)
+      throw usage_error("invalid value '" + *text +
+                        "' for --split: three fractions of at most six decimals that add up to 1, as 0.8,0.1,0.1");
+    fractions = *parsed;
+  }
+  int seed = 1;
+  if (const auto text = args.value("seed"))
+    seed = static_cast<int>(
+        parse_integer("seed", *text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  const scale_method method = args.has("scale") ? method_named(*args.value("scale")) : scale_method::minmax;
+  char delimiter = 0;
+  if (const auto text = args.value("delimiter")) {
+    delimiter = delimiter_named(*text);
+    if (delimiter == 0) throw usage_error("invalid value '" + *text + "' for --delimiter: ',', ';' or tab");
+  }
+
+  const std::string& data_name = operands[0];
+  std::optional<input_file> data_file;
+  int fd = STDIN_FILENO;
+  if (data_name != "-") {
+    data_file.emplace(data_name);
+    if (!data_file->is_open()) throw input_error(data_name + ": cannot open the data: " + open_failure(data_name));
+    fd = data_file->fd();
+  }
+  const std::string shown_name = data_name == "-" ? "standard input" : data_name;
+
+  data_table table;
+  scaling fitted;
+  std::array<std::vector<std::size_t>, 3> parts;
+  std::size_t columns = 0;
+  try {
+    csv_reader reader(fd, shown_name, delimiter);
+    columns = reader.header().size();
+    const table_columns chosen = choose_columns(reader, targets, inputs);
+    table = read_data_table(reader, chosen);
+    if (table.rows > (std::size_t{1} << 30)) throw data_error(shown_name + ": more than 2^30 rows to put in order");
+    parts = split_rows(table, fractions, seed);
+    if (parts[0].empty()) throw data_error(shown_name + ": the split leaves no training rows");
+    fitted = fit_scaling(table, parts[0], method);
+    if (fitted.output_count() > most_outputs)
+      throw data_error(shown_name + ": the targets need " + std::to_string(fitted.output_count()) +
+                       " outputs, more than a network has (" + std::to_string(most_outputs) + ")");
+  } catch (const data_error& error) {
+    throw input_error(error.what());
+  }
+
+  catch_signals(on_interrupt::end);
+  static const char* const suffixes[3] = {".set", ".val.set", ".test.set"};
+  static const char* const part_names[3] = {"training", "validation", "test"};
+  for (std::size_t p = 0; p < 3; ++p) {
+    if (parts[p].empty()) continue;
+    save_file(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
+  }
+  save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
+
+  std::string report = shown_name + ": " + counted(table.rows, "row", "rows") + " of " +
+                       counted(columns, "column", "columns") + "\ninputs: " + std::to_string(fitted.inputs.size()) +
+                       ", scaled by " + scale_method_name(method) + "\n";
+  for (std::size_t t = 0; t < fitted.targets.size(); ++t) {
+    const target_scaling& target = fitted.targets[t];
+    report += "target " + quoted_for_message(target.name) + ": ";
+    if (target.classes) {
+      report += counted(target.class_names.size(), "class:", "classes:");
+      for (std::size_t k = 0; k < target.class_names.size(); ++k)
+        report += (k > 0 ? ", " : " ") + quoted_for_message(target.class_names[k]) + " " +
+                  std::to_string(table.targets[t].class_sizes[k]);
+    } else {
+      report += "numbers from " + number_text(target.min) + " to " + number_text(target.max) +
+                " in the training rows, as outputs from " + number_text(target.low) + " to " + number_text(target.high);
+    }
+    report += "\n";
+  }
+  for (std::size_t p = 0; p < 3; ++p)
+    if (!parts[p].empty())
+      report += std::string(part_names[p]) + ": " + counted(parts[p].size(), "row", "rows") + " in " + *prefix +
+                suffixes[p] + "\n";
+  report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
+            " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
+  std::fputs(report.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+}
+
+}  // namespace synova::cli

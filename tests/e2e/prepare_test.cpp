@@ -1,0 +1,164 @@
+// `synova prepare` from end to end: the files' bytes for a seed (the order worked out by hand
+// from the generator), the counts it prints, the same files for the same seed, standard
+// input, a numeric target, and bad data refused with one line and nothing written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/e2e.hpp"
+#include "support/program_texts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace synova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ten rows, five of each class; x and y are spread so that each scaled value is easy to see.
+const std::string ten_rows =
+    "id,x,y,kind\r\n1,0,10,b\r\n2,5,20,a\r\n3,10,30,b\r\n4,2.5,40,a\r\n5,7.5,50,b\r\n6,1,60,a\r\n7,4,70,b\r\n"
+    "8,-1,80,a\r\n9,3,90,b\r\n10,6,100,a\r\n";
+
+class Prepare : public ::testing::Test {
+ protected:
+  Prepare() { dir_.write("ten.csv", ten_rows); }
+  program_result run(const program_args& args, std::string_view input = {}) {
+    return run_command(args, dir_.path(), input, 60s);
+  }
+  temp_dir dir_;
+};
+
+// Seeded with 1, the shuffle puts the rows (by id) in the order 10 2 8 6 9 7 1 4 5 3. Class a
+// (ids 10 2 8 6 4 in that order) and b (9 7 1 5 3) each give 3, 1 and 1 rows to the parts.
+// x and y are scaled by the training rows' ranges, -1 to 6 and 10 to 100: the held-out rows
+// 5 and 3 have x beyond it (8.5 / 7 and 11 / 7).
+TEST_F(Prepare, TheFilesOfASeedByteForByte) {
+  const program_result result =
+      run({"prepare", "ten.csv", "-o", "ten", "--target", "kind", "--inputs", "x,y", "--split", "0.6,0.2,0.2"});
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output,
+            "ten.csv: 10 rows of 4 columns\n"
+            "inputs: 2, scaled by minmax\n"
+            "target \"kind\": 2 classes: \"a\" 5, \"b\" 5\n"
+            "training: 6 rows in ten.set\n"
+            "validation: 2 rows in ten.val.set\n"
+            "test: 2 rows in ten.test.set\n"
+            "scaling: ten.scaling, for a network of 2 inputs and 2 outputs\n");
+  EXPECT_EQ(dir_.read("ten.set"),
+            "1 1 1 0\n"                         // id 10: (6, 100)
+            "0.85714287 0.11111111 1 0\n"       // id 2: (5, 20)
+            "0 0.7777778 1 0\n"                 // id 8: (-1, 80)
+            "0.5714286 0.8888889 0 1\n"         // id 9
+            "0.71428573 0.6666667 0 1\n"        // id 7
+            "0.14285715 0 0 1\n");              // id 1
+  EXPECT_EQ(dir_.read("ten.val.set"), "0.2857143 0.5555556 1 0\n1.2142857 0.44444445 0 1\n");
+  EXPECT_EQ(dir_.read("ten.test.set"), "0.5 0.33333334 1 0\n1.5714285 0.22222222 0 1\n");
+  EXPECT_EQ(dir_.read("ten.scaling"),
+            "synova scaling 1\n"
+            "input \"x\" minmax -1 6\n"
+            "input \"y\" minmax 10 100\n"
+            "target \"kind\" classes 2 \"a\" \"b\"\n");
+}
+
+TEST_F(Prepare, TheSameSeedGivesTheSameFilesAnotherSeedAnotherOrder) {
+  const program_args args = {"prepare", "ten.csv", "-o", "one", "--target", "4", "--split", "0.6,0.2,0.2"};
+  ASSERT_EQ(run(args).exit_status, 0);
+  const std::string first = dir_.read("one.set");
+  ASSERT_EQ(run(args).exit_status, 0);
+  EXPECT_EQ(dir_.read("one.set"), first);
+  // Without --inputs the id is an input too: three numbers and two targets a line.
+  EXPECT_EQ(first.substr(0, first.find('\n')), "1 1 1 1 0");
+  program_args other = args;
+  other.insert(other.end(), {"--seed", "2", "-o", "two"});
+  other.erase(other.begin() + 2, other.begin() + 4);
+  ASSERT_EQ(run(other).exit_status, 0);
+  EXPECT_NE(dir_.read("two.set"), first);
+}
+
+TEST_F(Prepare, OnePartOnlyFromStandardInputAndANumericTarget) {
+  const program_result result =
+      run({"prepare", "-", "-o", "num", "--target", "y", "--inputs", "x", "--scale", "zscore"}, ten_rows);
+  EXPECT_EQ(result.exit_status, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "standard input: 10 rows of 4 columns\n"
+            "inputs: 1, scaled by zscore\n"
+            "target \"y\": numbers from 10 to 100 in the training rows, as outputs from 0.1 to 0.9\n"
+            "training: 10 rows in num.set\n"
+            "scaling: num.scaling, for a network of 1 input and 1 output\n");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"num.scaling", "num.set", "ten.csv"}));
+  // x: mean 3.8, population deviation sqrt(10.61) = 3.2572994; y 10 to 100 onto 0.1 to 0.9.
+  EXPECT_EQ(dir_.read("num.scaling"),
+            "synova scaling 1\n"
+            "input \"x\" zscore -1 10 3.8 3.2572994\n"
+            "target \"y\" numbers 10 100 0.1 0.9\n");
+  const std::string set = dir_.read("num.set");
+  EXPECT_EQ(set.substr(0, set.find('\n')), "0.67540616 0.9");  // id 10: (6 - 3.8) / 3.2572994, 100
+}
+
+struct refused_case {
+  const char* comment;
+  std::string data;
+  program_args options;
+  const char* error;  // the one line on standard error
+  bool usage;         // a usage error, with the hint after it
+};
+
+const refused_case refused[] = {
+    {"an empty cell", "a,b\n1,x\n,y\n", {"--target", "b"}, "synova: t.csv: line 3, column \"a\": the cell is empty", false},
+    {"a word among the inputs", "a,b\n1,x\n2,y\nthree,z\n", {"--target", "b"},
+     "synova: t.csv: line 4, column \"a\": \"three\" is not a number", false},
+    {"a ragged row", "a,b\n1,x\n2\n", {"--target", "b"},
+     "synova: t.csv: line 3, column \"b\": no cell (the row has 1 cells, the header 2)", false},
+    {"a long row", "a,b\n1,x,3\n", {"--target", "b"}, "synova: t.csv: line 2: 3 cells, the header has 2", false},
+    {"a quote that never ends", "a,b\n1,\"x\n", {"--target", "b"},
+     "synova: t.csv: line 2, column \"b\": a quoted cell that never ends", false},
+    {"no such target", "a,b\n1,x\n", {"--target", "c"}, "synova: t.csv: no column \"c\"", false},
+    {"an empty file", "", {"--target", "b"}, "synova: t.csv: no header row (the file is empty)", false},
+    {"a header alone", "a,b\n", {"--target", "b"}, "synova: t.csv: no rows after the header", false},
+    {"duplicate names", "a,a,b\n1,2,x\n", {"--target", "b"}, "synova: t.csv: line 1: the name \"a\" is that of columns 1 and 2",
+     false},
+    {"a split that leaves no training rows", "a,b\n1,x\n", {"--target", "b", "--split", "0.4,0.6,0"},
+     "synova: t.csv: the split leaves no training rows", false},
+    {"no target", "a,b\n1,x\n", {}, "synova: prepare needs --target COL", true},
+    {"a split that does not add up", "a,b\n1,x\n", {"--target", "b", "--split", "0.5,0.4,0.2"},
+     "synova: invalid value '0.5,0.4,0.2' for --split: three fractions of at most six decimals that add up to 1, as "
+     "0.8,0.1,0.1",
+     true},
+    {"an unknown scaling", "a,b\n1,x\n", {"--target", "b", "--scale", "log"},
+     "synova: invalid value 'log' for --scale: minmax, zscore or none", true},
+    {"an unknown delimiter", "a,b\n1,x\n", {"--target", "b", "--delimiter", "|"},
+     "synova: invalid value '|' for --delimiter: ',', ';' or tab", true},
+    {"an empty column name", "a,b\n1,x\n", {"--target", "b,"},
+     "synova: invalid value 'b,' for --target: not a list of columns separated by commas", true},
+};
+
+TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
+  // A previous run's files stay as they were.
+  dir_.write("t.set", "old");
+  dir_.write("t.scaling", "old");
+  for (const refused_case& c : refused) {
+    SCOPED_TRACE(c.comment);
+    dir_.write("t.csv", c.data);
+    program_args args = {"prepare", "t.csv", "-o", "t"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const program_result result = run(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, std::string(c.error) + "\n" + (c.usage ? usage_hint : ""));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"t.csv", "t.scaling", "t.set", "ten.csv"}));
+    EXPECT_EQ(dir_.read("t.set"), "old");
+  }
+}
+
+TEST_F(Prepare, AFileThatCannotBeWrittenIsNamed) {
+  const program_result result = run({"prepare", "ten.csv", "-o", "no/such/dir/t", "--target", "kind"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: no/such/dir/t.set: cannot write the file\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
+}
+
+}  // namespace
+}  // namespace synova::test
