@@ -52,6 +52,16 @@ int synova_save(const synova_network *net, const char *path);
 int synova_inputs(const synova_network *net);
 int synova_outputs(const synova_network *net);
 
+/* The number of layers (0 for a null network), and their widths as the network file lists them,
+ * bias nodes counted, into widths[0 .. min(layers, size) - 1] when widths is not null. */
+int synova_layers(const synova_network *net, int *widths, int size);
+
+/* The number of weights (0 for a null network), and the weights themselves, in the order of the
+ * network file, into weights[0 .. min(count, size) - 1] when weights is not null: matrix after
+ * matrix from the input layer up, each a row per node of the upper layer (its bias node
+ * included), each row a weight per node of the lower layer, the bias node's first. */
+long synova_weights(const synova_network *net, float *weights, long size);
+
 /* One observation: synova_inputs() values in, synova_outputs() values out, as the program's
  * propagation computes them (its results file writes them to six decimals). SYNOVA_OK,
  * SYNOVA_INVALID, SYNOVA_NO_MEMORY, or SYNOVA_FAULT: the pass met a numeric fault, outputs are
