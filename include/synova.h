@@ -27,6 +27,7 @@ extern "C" {
 #define SYNOVA_FAULT (-2)       /* a numeric fault: synova_fault() gives the program's report */
 #define SYNOVA_NO_MEMORY (-3)   /* memory could not be had; the network is as it was */
 #define SYNOVA_CANNOT_WRITE (-4) /* synova_save: the file could not be written; it is as it was */
+#define SYNOVA_STOPPED 2   /* synova_train_with: the callback, patience or an interrupt asked to stop */
 
 /* A network: its layers, weights, learning rate and the state of its last call. */
 typedef struct synova_network synova_network;
@@ -103,6 +104,64 @@ int synova_train(synova_network *net, const float *pairs, int count, float rate,
  * newlines, as the program prints it), or "" when it has met none. Valid until the next call
  * on the network. */
 const char *synova_fault(const synova_network *net);
+
+/* The measures of a training pass or of a set of pairs, the same on every machine and thread
+ * count. A pass's are taken from the outputs each pair's forward pass gave before its update. */
+typedef struct synova_measures {
+  long pairs;        /* pairs measured */
+  float max_error;   /* the largest |target - output| over the pairs' outputs */
+  double mse;        /* mean over pairs x outputs of (target - output)^2, squared and summed in double,
+                        pair order then output order */
+  long within;       /* pairs whose every output is within the tolerance */
+} synova_measures;
+
+/* Called after every pass, with the pass's training measures and (validation given) the validation
+   measures (NULL without validation). A nonzero return stops the run: synova_train_with then returns
+   SYNOVA_STOPPED, the network as after that pass (or the best one, see keep_last). */
+typedef int (*synova_pass_callback)(void *context, long pass, const synova_measures *training,
+                                    const synova_measures *validation);
+
+typedef struct synova_train_options {
+  float rate;                    /* learning rate */
+  float tolerance;               /* every output within it: the pair needs no update */
+  long max_passes;               /* at most this many passes (>= 1) */
+  const float *validation;       /* validation pairs, as the training pairs; NULL: none */
+  int validation_count;
+  long patience;                 /* with validation: stop after this many passes without a strictly lower
+                                    validation mse than the best so far; 0: never */
+  int keep_last;                 /* with validation: 0 keeps the best network (lowest validation mse, the
+                                    first on ties), 1 the last */
+  int threads;                   /* 0: the fastest count here; otherwise 1..1024 */
+  synova_pass_callback after_pass;  /* NULL: none */
+  void *context;                 /* handed to after_pass */
+} synova_train_options;
+
+typedef struct synova_train_outcome {
+  long passes;                   /* passes made */
+  int converged;                 /* 1 when a pass needed no update */
+  long best_pass;                /* with validation: the pass with the lowest validation mse; 0 otherwise */
+  synova_measures training;      /* of the last pass */
+  synova_measures validation;    /* of the last pass (pairs 0 without validation) */
+  synova_measures best_validation; /* of best_pass (pairs 0 without validation) */
+} synova_train_outcome;
+
+/* Fills *options with the defaults (rate 1, tolerance 0.1, max_passes LONG_MAX, no validation, patience 0,
+   keep_last 0, threads 0, no callback). */
+void synova_train_options_init(synova_train_options *options);
+
+/* Trains as synova_train does (the same bits), with options. Returns SYNOVA_OK (converged),
+   SYNOVA_NOT_CONVERGED (max_passes reached), SYNOVA_STOPPED (callback or patience), or the errors of
+   synova_train. outcome may be NULL. */
+int synova_train_with(synova_network *net, const float *pairs, int count, const synova_train_options *options,
+                      synova_train_outcome *outcome);
+
+/* Measures the network on count pairs (no update): the measures of `synova test`. tolerance < 0: within
+   is not computed (left 0). */
+int synova_measure(synova_network *net, const float *pairs, int count, float tolerance, synova_measures *out);
+
+/* Interrupting a long call from another thread or a signal handler: asks the network's current
+   synova_train_with to stop after the pair in hand (it returns SYNOVA_STOPPED). Async-signal-safe. */
+void synova_interrupt(synova_network *net);
 
 /* Releases the network; null is allowed. */
 void synova_free(synova_network *net);

@@ -1,5 +1,7 @@
 #include "engine/trainer.hpp"
 
+#include <algorithm>
+
 #include "engine/trainer_choice.hpp"
 #include "engine/trainer_scalar.hpp"
 #include "engine/trainer_vector.hpp"
@@ -31,6 +33,24 @@ int trainer::train_pair(const float* pair) {
 const float* trainer::forward_only(const float* inputs) {
   if (vector_ == nullptr) return forward_plain(n_, inputs);
   return vector_->forward_only(inputs);
+}
+
+const float* trainer::output_errors() const {
+  if (vector_ == nullptr) return n_.ERROR->Matrix[0];
+  return vector_->output_errors();
+}
+
+void trainer::copy_weights(float* into) {
+  if (vector_ != nullptr) {
+    vector_->copy_weights(into);
+    return;
+  }
+  for (std::size_t l = 0; l < n_.W.size(); ++l) {
+    const matrix* w = n_.W[l];
+    const std::size_t count = static_cast<std::size_t>(w->Rows) * static_cast<std::size_t>(w->Cols);
+    std::copy(w->Matrix[0], w->Matrix[0] + count, into);
+    into += count;
+  }
 }
 
 void trainer::finish_updates() {

@@ -59,6 +59,14 @@ class trainer {
   // the next call.
   const float* forward_only(const float* inputs);
 
+  // The last pair's output errors (target - output, as floats), as train_pair formed them before
+  // any update; nodes_in_layer[N-1] of them, valid until the next call.
+  const float* output_errors() const;
+
+  // Writes the weights as they stand (every update made) into `into`: W[0], W[1], ... one after
+  // another, each row-major. The network's record itself is left as it is.
+  void copy_weights(float* into);
+
   // Makes any update still held back, so that every pair presented has raised its floating-point
   // flags; call before reading them. (The vector paths may hold back the first layer's update
   // to make it in the next pair's forward pass, in one pass over the weights.)

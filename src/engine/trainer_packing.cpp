@@ -42,17 +42,35 @@ std::vector<packed_layer> pack_layers(const network& n, std::size_t height, std:
   return layers;
 }
 
+namespace {
+
+// One matrix's weights, rows x cols, row-major into `into`.
+void unpack_layer(const packed_layer& y, std::size_t first, std::size_t rows, std::size_t cols, std::size_t height,
+                  float* into) {
+  if (first == 1)
+    for (std::size_t k = 0; k < cols; ++k) into[k] = static_cast<float>(y.bias_row[k]);
+  for (auto r = first; r < rows; ++r)
+    for (std::size_t k = 0; k < cols; ++k)
+      into[r * cols + k] = static_cast<float>(y.packed[packed_index(r - first, k, cols, height)]);
+}
+
+}  // namespace
+
+// A matrix's elements are one array, row after row.
 void unpack_weights(const std::vector<packed_layer>& layers, std::size_t height, network& n) {
   for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
     matrix* w = n.W[l];
-    const auto cols = static_cast<std::size_t>(w->Cols);
-    const packed_layer& y = layers[l];
-    const std::size_t first = layers[l + 1].first;
-    if (first == 1)
-      for (std::size_t k = 0; k < cols; ++k) w->Matrix[0][k] = static_cast<float>(y.bias_row[k]);
-    for (auto r = first; r < static_cast<std::size_t>(w->Rows); ++r)
-      for (std::size_t k = 0; k < cols; ++k)
-        w->Matrix[r][k] = static_cast<float>(y.packed[packed_index(r - first, k, cols, height)]);
+    unpack_layer(layers[l], layers[l + 1].first, static_cast<std::size_t>(w->Rows), static_cast<std::size_t>(w->Cols),
+                 height, w->Matrix[0]);
+  }
+}
+
+void unpack_weights(const std::vector<packed_layer>& layers, std::size_t height, const network& n, float* into) {
+  for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
+    const auto rows = static_cast<std::size_t>(n.W[l]->Rows);
+    const auto cols = static_cast<std::size_t>(n.W[l]->Cols);
+    unpack_layer(layers[l], layers[l + 1].first, rows, cols, height, into);
+    into += rows * cols;
   }
 }
 

@@ -45,6 +45,9 @@ std::vector<packed_layer> pack_layers(const network& n, std::size_t height, std:
 // Writes the packed weights back into n's matrices.
 void unpack_weights(const std::vector<packed_layer>& layers, std::size_t height, network& n);
 
+// The same weights into one array of n's shape: W[0], W[1], ... one after another, row-major.
+void unpack_weights(const std::vector<packed_layer>& layers, std::size_t height, const network& n, float* into);
+
 // Where the weight of a row (counted from the layer's row `first`) and column lies in its
 // layer's packed weights.
 inline std::size_t packed_index(std::size_t row, std::size_t col, std::size_t cols, std::size_t height) {

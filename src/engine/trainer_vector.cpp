@@ -304,6 +304,11 @@ void vector_trainer::finish_updates() {
   update_held_ = false;
 }
 
+void vector_trainer::copy_weights(float* into) {
+  finish_updates();
+  unpack_weights(layers_, k_.height, n_, into);
+}
+
 void vector_trainer::sync() {
   finish_updates();
   if (!presented_) return;

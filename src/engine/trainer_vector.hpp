@@ -30,6 +30,9 @@ class vector_trainer {
   int train_pair(const float* pair);
   const float* forward_only(const float* inputs);
   void finish_updates();
+  const float* output_errors() const { return error_.data(); }
+  // Every update made, the weights W[0], W[1], ... row-major into `into`.
+  void copy_weights(float* into);
 
   // Writes the weights and the last pair's vectors back into the network.
   void sync();

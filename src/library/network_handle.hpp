@@ -2,6 +2,7 @@
 // forward passes between calls, and the state its last fault left.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@ struct synova_network {
   std::optional<synova::trainer> runner;
   std::string fault;      // the last numeric fault's report, empty when none
   bool unusable = false;  // a training fault left the weights halfway through a pass
+  // Set by synova_interrupt, from any thread or a signal handler; read before every pair.
+  std::atomic<bool> interrupt_asked{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "an interrupt from a signal handler needs a lock-free flag");
 
   synova_network() = default;
   ~synova_network() {

@@ -9,7 +9,8 @@ pass_loop::pass_loop(network& n, const float* pairs, int obs)
       cursor_(pairs),
       pair_size_(static_cast<std::size_t>(n.nodes_in_layer.front() - 1 + n.nodes_in_layer.back())),
       obs_(obs),
-      remaining_(obs) {
+      remaining_(obs),
+      errors_(static_cast<std::size_t>(n.nodes_in_layer.back())) {
   n_.MAXERR = 0.0f;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/network.hpp"
 #include "engine/trainer.hpp"
+#include "training/pass_measures.hpp"
 
 namespace synova {
 
@@ -18,8 +19,8 @@ class pass_loop {
 
   // Presents pairs through `pairs` until a whole pass needs no update (true) or stop() asks to
   // stop before the next pair (false). stop() is asked before every pair; at the end of every
-  // pass, with the pass counted, LastCycleMAXERR set and every held update made,
-  // after_pass() runs. A run stopped mid-pass goes on where it stopped.
+  // pass, with the pass counted, LastCycleMAXERR and the pass's measures set and every held
+  // update made, after_pass() runs. A run stopped mid-pass goes on where it stopped.
   template <typename Stop, typename AfterPass>
   bool run(trainer& pairs, Stop&& stop, AfterPass&& after_pass);
 
@@ -30,6 +31,9 @@ class pass_loop {
   const float* cursor() const { return cursor_; }
   long cycle() const { return cycle_; }
   float LastCycleMAXERR() const { return LastCycleMAXERR_; }
+  // The last whole pass: its pairs, LastCycleMAXERR, the mean squared error of the outputs each
+  // pair's forward pass gave before its update, and the pairs that needed no update.
+  const pass_measures& last_pass() const { return last_pass_; }
   bool converged() const { return trained_ == 'y'; }
 
  private:
@@ -42,18 +46,25 @@ class pass_loop {
   char trained_ = 'a';   // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
   long cycle_ = 0;
   float LastCycleMAXERR_ = 0.0f;
+  error_sum errors_;  // of the pass in hand
+  pass_measures last_pass_;
 };
 
 template <typename Stop, typename AfterPass>
 bool pass_loop::run(trainer& pairs, Stop&& stop, AfterPass&& after_pass) {
   // Convergence comes before a stop asked for at the same time.
   while (trained_ != 'y' && !stop()) {
-    if (pairs.train_pair(cursor_) == 0) trained_ = 'n';
+    const int within = pairs.train_pair(cursor_);
+    if (within == 0) trained_ = 'n';
+    errors_.add(pairs.output_errors(), within != 0);
     cursor_ += pair_size_;
     if (--remaining_ != 0) continue;
 
     ++cycle_;
     LastCycleMAXERR_ = n_.MAXERR;
+    last_pass_ = errors_.measures();
+    last_pass_.max_error = LastCycleMAXERR_;
+    errors_.clear();
     pairs.finish_updates();
     after_pass();
     if (trained_ == 'a') {
