@@ -65,7 +65,8 @@ def real(value, name, finite=True):
     """A real number as the float32 the library takes."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a real number, not %s" % (name, type(value).__name__))
-    single = np.float32(value)
+    with np.errstate(over="ignore"):  # beyond the floats: infinite, refused below
+        single = np.float32(value)
     if finite and not math.isfinite(single):
         raise ValueError("%s must be a finite float, not %r" % (name, value))
     return single

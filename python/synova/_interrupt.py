@@ -5,6 +5,7 @@ wakeup file descriptor at once, and a watching thread reads it there and asks th
 KeyboardInterrupt is raised then.
 """
 import os
+import select
 import signal
 import threading
 
@@ -45,14 +46,15 @@ class Interruptible:
 
     def _watch(self):
         while True:
-            try:
-                got = os.read(self._read, 64)
-            except InterruptedError:
-                continue
+            # Once interrupted, asked again and again: a call that had not yet started when the
+            # signal came would clear a single request.
+            ready, _, _ = select.select([self._read], [], [], 0.05 if self.interrupted else None)
+            got = os.read(self._read, 64) if ready else b""
             if signal.SIGINT in got:
                 self.interrupted = True
+            if self.interrupted:
                 lib.synova_interrupt(self._handle)
-            if not got or _STOP[0] in got:
+            if _STOP[0] in got:
                 return
 
     def __exit__(self, kind, value, traceback):

@@ -44,7 +44,7 @@ class CTrainOutcome(ctypes.Structure):
                 ("training", CMeasures), ("validation", CMeasures), ("best_validation", CMeasures)]
 
 
-# name: (result type, argument types); every one of them must be there.
+# name: (result type, argument types); every one must be there.
 _CALLS = {
     "synova_load": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]),
     "synova_create": (ctypes.c_void_p, [ctypes.c_int, c_int_p, ctypes.c_int, ctypes.c_float]),
@@ -58,18 +58,14 @@ _CALLS = {
                                        c_long_p]),
     "synova_train": (ctypes.c_int, [ctypes.c_void_p, c_float_p, ctypes.c_int, ctypes.c_float, ctypes.c_float,
                                     ctypes.c_long, c_long_p, c_float_p]),
-    "synova_fault": (ctypes.c_char_p, [ctypes.c_void_p]),
-    "synova_free": (None, [ctypes.c_void_p]),
-}
-
-# The calls of held-out training: used where the library has them.
-_LATER_CALLS = {
     "synova_train_options_init": (None, [ctypes.POINTER(CTrainOptions)]),
     "synova_train_with": (ctypes.c_int, [ctypes.c_void_p, c_float_p, ctypes.c_int, ctypes.POINTER(CTrainOptions),
                                          ctypes.POINTER(CTrainOutcome)]),
     "synova_measure": (ctypes.c_int, [ctypes.c_void_p, c_float_p, ctypes.c_int, ctypes.c_float,
                                       ctypes.POINTER(CMeasures)]),
     "synova_interrupt": (None, [ctypes.c_void_p]),
+    "synova_fault": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "synova_free": (None, [ctypes.c_void_p]),
 }
 
 
@@ -114,16 +110,8 @@ def _declare(lib):
             raise ImportError("%s has no %s: this package needs libsynova 1.0 or later" % (lib._name, name)) from None
         function.restype = result
         function.argtypes = arguments
-    for name, (result, arguments) in _LATER_CALLS.items():
-        function = getattr(lib, name, None)
-        if function is not None:
-            function.restype = result
-            function.argtypes = arguments
     return lib
 
 
 lib = _declare(_find())
 path = lib._name
-
-# Whether the library trains with options, measures and can be interrupted.
-HELD_OUT = all(hasattr(lib, name) for name in _LATER_CALLS)

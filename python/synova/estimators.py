@@ -184,7 +184,8 @@ class Classifier(ClassifierMixin, _SynovaEstimator):
 
     def predict(self, X):
         """The class of the largest output of each sample."""
-        return self.classes_[np.argmax(self.predict_proba(X), axis=1)]
+        chances = self.predict_proba(X)
+        return self.classes_[np.argmax(chances, axis=1)]
 
 
 class Regressor(RegressorMixin, _SynovaEstimator):

@@ -107,6 +107,7 @@ class Network:
         net._widths = tuple(widths)
         net._rate = np.float32(rate)
         net._tolerance = tolerance
+        net._unusable = False  # a training fault left it halfway through a pass
         return net
 
     @classmethod
@@ -270,9 +271,6 @@ class Network:
         elif patience:
             raise ValueError("patience needs validation pairs (validate)")
         patience = 0 if patience is None else _arrays.integer(patience, "patience", 0, _arrays.LONG_MAX)
-        if not _library.HELD_OUT:
-            return self._train_plain(data, count, rate, tolerance, limit, validate, patience, callback, log)
-
         options = _library.CTrainOptions()
         lib.synova_train_options_init(ctypes.byref(options))
         options.rate = rate
@@ -313,6 +311,7 @@ class Network:
                 if pass_log is not None:
                     pass_log.close()
             if status == _library.FAULT:
+                self._unusable = True
                 raise self._fault()
         finally:
             self._leave()
@@ -331,26 +330,6 @@ class Network:
             validation=Measures._from_c(outcome.validation) if with_validation else None,
             best_pass=int(outcome.best_pass),
             best_validation=Measures._from_c(outcome.best_validation) if with_validation else None)
-
-    def _train_plain(self, data, count, rate, tolerance, limit, validate, patience, callback, log):
-        if validate is not None or callback is not None or log is not None:
-            raise NotImplementedError("validation, callbacks and logs need a libsynova with synova_train_with")
-        passes = ctypes.c_long()
-        max_error = ctypes.c_float()
-        self._enter()
-        try:
-            status = lib.synova_train(self._handle, _arrays.pointer(data), count, rate, tolerance, limit,
-                                      ctypes.byref(passes), ctypes.byref(max_error))
-            if status == _library.FAULT:
-                raise self._fault()
-        finally:
-            self._leave()
-        if status == _library.NO_MEMORY:
-            raise MemoryError("no memory to train on %d pairs" % count)
-        self._rate = rate
-        self._tolerance = tolerance
-        training = Measures(count, float(max_error.value), float("nan"), None)
-        return TrainOutcome(int(passes.value), status == _library.OK, False, training, None, 0, None)
 
     def test(self, X, Y, tolerance=None):
         """The Measures of the network on the pairs X, Y, which it is not trained on; within
@@ -393,11 +372,15 @@ class Network:
         return network_text(self._rate, self._widths, self.weights)
 
     def __reduce__(self):
-        # Through the network file's form, with every weight to the bit.
+        # Through the network file's form, with every weight to the bit; not the halfway
+        # weights of a training fault, which would come back usable.
+        if self._unusable:
+            raise self._fault()
         return (_from_text, (self._exact_text(), self._tolerance))
 
     def __copy__(self):
-        return _from_text(self._exact_text(), self._tolerance)
+        function, arguments = self.__reduce__()
+        return function(*arguments)
 
     def __deepcopy__(self, memo):
         return self.__copy__()
