@@ -19,7 +19,10 @@ __all__ = ["Network", "Fault", "Measures", "TrainOutcome", "Classifier", "Regres
 def __getattr__(name):
     # The estimators import scikit-learn: only when asked for.
     if name in ("Classifier", "Regressor"):
-        from . import estimators
+        try:
+            from . import estimators
+        except ImportError as missing:
+            raise ImportError("synova.%s needs scikit-learn (%s)" % (name, missing), name=missing.name) from missing
         return getattr(estimators, name)
     raise AttributeError("module 'synova' has no attribute %r" % name)
 
