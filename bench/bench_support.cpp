@@ -11,6 +11,7 @@
 #include "engine/transfer.hpp"
 #include "reference/reference.hpp"
 #include "dialogue/key_poll.hpp"
+#include "training/pass_loop.hpp"
 
 #ifdef SYNOVA_BENCH_FANN
 #include <floatfann.h>
@@ -159,6 +160,34 @@ training_run engine_run(const net_case& c, const data_set& d, const std::vector<
         warm_up);
     e->t->rest();
     return rate;
+  };
+}
+
+training_run pass_loop_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
+                           const trainer_options& options) {
+  struct loop_state {
+    bench_network n;
+    std::optional<trainer> t;
+    std::optional<pass_loop> loop;
+    loop_state(const net_case& c, const std::vector<std::vector<float>>& w) : n(c, w) {}
+  };
+  auto s = std::make_shared<loop_state>(c, w);
+  s->t.emplace(s->n.get(), options);
+  s->loop.emplace(s->n.get(), d.pairs.data(), d.count);
+  return [s, &d]() {
+    // A tolerance of 0: the loop never converges, and stops only where it is asked to.
+    const long pairs_per_reading = std::max(1L, 65536 / d.connections);
+    long pairs = 0;
+    const auto start = clock_type::now();
+    double elapsed = 0.0;
+    do {
+      long left = pairs_per_reading;
+      s->loop->run(*s->t, [&] { return left-- == 0; }, [] {});
+      pairs += pairs_per_reading;
+      elapsed = seconds_since(start);
+    } while (elapsed < measure_seconds / slices);
+    s->t->rest();
+    return static_cast<double>(pairs) / elapsed;
   };
 }
 

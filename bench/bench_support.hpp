@@ -59,6 +59,10 @@ training_run reference_run(const net_case& c, const data_set& d, const std::vect
 // on a virtual machine, which a long training run never sees.
 training_run engine_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
                         const trainer_options& options, bool polled = false, double warm_up = 0.0);
+// The same trainer driven by the pass loop, as every face trains: pass after pass over the set,
+// the pass's measures kept.
+training_run pass_loop_run(const net_case& c, const data_set& d, const std::vector<std::vector<float>>& w,
+                           const trainer_options& options);
 #ifdef SYNOVA_BENCH_FANN
 training_run fann_run(const net_case& c, const data_set& d);
 #endif

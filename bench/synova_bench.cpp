@@ -14,9 +14,9 @@
 
 int main(int argc, char** argv) {
   using namespace synova::bench;
-  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, threads, files and
-  // unpinned (the thread table with the threads placed by the system), all but the last when
-  // none is named.
+  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, loop, threads, files
+  // and unpinned (the thread table with the threads placed by the system), all but the last
+  // when none is named.
   int repetitions = 9;
   if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
   const auto wanted = [&](const char* table) {
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
 #endif
   if (wanted("engine")) engine_table(repetitions);
   if (wanted("paths")) path_table(repetitions);
+  if (wanted("loop")) pass_loop_table(repetitions);
   // The many-thread tables on the cores the rest of the machine uses least, the caller first.
   if (wanted("threads") || wanted("files")) {
     const std::vector<int> quiet = idlest_cores(cores, 8);

@@ -89,6 +89,29 @@ void engine_table(int repetitions) {
               cases[0].name, stats_text(summarise(ratios(results[0].polled, results[0].engine)), "%.3f").c_str());
 }
 
+void pass_loop_table(int repetitions) {
+  const std::vector<net_case> cases = {
+      {"2-3-1", {2, 3, 1}}, {"8-16-8", {8, 16, 8}}, {"64-32-10", {64, 32, 10}}, {"256-128-10", {256, 128, 10}}};
+  std::mt19937 rng(2027);
+  std::printf("\none core, the fastest path: the trainer alone against the pass loop over it (passes counted, each\n"
+              "pass measured); millions of connection-updates per second, median [min, max]; loop/alone per repetition\n");
+  std::printf("%-11s %7s | %-16s %-16s | %s\n", "net", "conn", "trainer alone", "pass loop", "loop/alone");
+  for (const net_case& c : cases) {
+    const data_set d = make_data(c, rng);
+    const auto w = initial_weights(c, rng);
+    std::vector<double> alone, looped;
+    for (int rep = 0; rep < repetitions; ++rep) {
+      std::vector<training_run> runs = {engine_run(c, d, w, one_thread(std::nullopt)),
+                                        pass_loop_run(c, d, w, one_thread(std::nullopt))};
+      const std::vector<double> rates = interleaved(runs);
+      alone.push_back(rates[0]);
+      looped.push_back(rates[1]);
+    }
+    std::printf("%-11s %7ld | %-16s %-16s | %s\n", c.name, c.connections(), rate_text(alone, c.connections()).c_str(),
+                rate_text(looped, c.connections()).c_str(), stats_text(summarise(ratios(looped, alone)), "%.3f").c_str());
+  }
+}
+
 void path_table(int repetitions) {
   const std::vector<net_case> cases = {
       {"2-3-1", {2, 3, 1}},       {"2-4-2", {2, 4, 2}},          {"4-5-3", {4, 5, 3}},     {"4-6-2", {4, 6, 2}},

@@ -5,7 +5,10 @@
 # scaled by the smallest and largest value of its column among the
 # training flowers only (the flowers kept out may then fall a little
 # outside [0, 1]); each training flower gets one target per species, 1 for
-# its own and 0 for the other two.
+# its own and 0 for the other two. For the held-out example the same
+# scaled flowers with their targets are split three ways: of every five
+# flowers, the fifth (kept out of training) goes to iris-test.set, the
+# first to iris-valid.set and the other three to iris-train.set.
 LC_ALL=C awk -F, '
 NR == 1 { next }
 {
@@ -25,13 +28,15 @@ END {
     line = sprintf("%.6f", (x[i, 1] - lo[1]) / (hi[1] - lo[1]))
     for (j = 2; j <= 4; j++)
       line = line sprintf(" %.6f", (x[i, j] - lo[j]) / (hi[j] - lo[j]))
+    targets = ""
+    for (k = 0; k < 3; k++) targets = targets (k == species[i] ? " 1" : " 0")
     if (i % 5 == 0) {
       print line > "iris.obs"
       print name[species[i] + 1] > "iris.species"
+      print line "  " targets > "iris-test.set"
     } else {
-      targets = ""
-      for (k = 0; k < 3; k++) targets = targets (k == species[i] ? " 1" : " 0")
       print line "  " targets > "iris.set"
+      print line "  " targets > (i % 5 == 1 ? "iris-valid.set" : "iris-train.set")
     }
   }
 }' iris.csv

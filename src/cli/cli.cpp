@@ -10,6 +10,7 @@
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
+#include "cli/test_command.hpp"
 #include "cli/train_command.hpp"
 #include "engine/memory_shortage.hpp"
 
@@ -26,6 +27,8 @@ const command command_table[] = {
      run_command, run_details},
     {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
      plot_details},
+    {"test", "[OPTIONS] NET SET", "measure a network on a labelled set: errors, accuracy, confusion", test_options,
+     test_command, test_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {

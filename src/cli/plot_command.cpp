@@ -14,16 +14,19 @@
 
 namespace synova::cli {
 
-const option_spec plot_options[3] = {
+const option_spec plot_options[4] = {
     {"output", 'o', "FILE", "the SVG picture to write ('-': standard output); required"},
     {"linear", 0, "", "a linear pass axis (default: logarithmic)"},
-    {"tolerance", 0, "E", "a dashed line at the error E (a negative E made positive)"},
+    {"tolerance", 0, "E", "with max_error: a dashed line at the error E (a negative E made positive)"},
+    {"measure", 0, "max_error|mse|within", "the measure drawn (default: max_error)"},
 };
 
 const std::string_view plot_details =
     "Each LOG is a training log as --log writes it. Each section of a log (a training run of its\n"
     "own) is a curve of its own; the legend names the file, and the section where a file has\n"
-    "several. The error axis runs from 0 to the largest error shown.\n";
+    "several. Where a log has validation columns, their curve is dashed in the same colour, with\n"
+    "a dot on the pass of the lowest validation mse. The axis runs from 0 to the largest value\n"
+    "shown. A log written before the mse and within columns existed draws max_error only.\n";
 
 int plot_command(const parsed_args& args) {
   const std::vector<std::string>& names = args.operands();
@@ -33,12 +36,28 @@ int plot_command(const parsed_args& args) {
   if (output->empty()) throw usage_error("invalid value '' for --output: not a file name");
   plot_settings settings;
   settings.linear = args.has("linear");
-  if (const auto text = args.value("tolerance")) settings.tolerance = std::fabs(parse_real("tolerance", *text));
+  if (const auto text = args.value("measure")) {
+    if (*text == "mse") {
+      settings.measure = log_measure::mse;
+    } else if (*text == "within") {
+      settings.measure = log_measure::within;
+    } else if (*text != "max_error") {
+      throw usage_error("invalid value '" + *text + "' for --measure: max_error, mse or within");
+    }
+  }
+  if (const auto text = args.value("tolerance")) {
+    if (settings.measure != log_measure::max_error) throw usage_error("--tolerance goes with --measure max_error");
+    settings.tolerance = std::fabs(parse_real("tolerance", *text));
+  }
 
   std::vector<std::vector<log_section>> logs(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string error;
     if (!read_log(names[i], logs[i], error)) throw input_error(error);
+    for (const log_section& section : logs[i])
+      if (section.values(settings.measure, false) == nullptr)
+        throw input_error(names[i] + ": the log has no " + *args.value("measure") +
+                          " column (it holds max_error only)");
   }
   std::vector<plot_curve> curves;
   for (std::size_t i = 0; i < logs.size(); ++i)

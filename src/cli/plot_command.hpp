@@ -7,7 +7,7 @@
 
 namespace synova::cli {
 
-extern const option_spec plot_options[3];
+extern const option_spec plot_options[4];
 extern const std::string_view plot_details;
 
 int plot_command(const parsed_args& args);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "training/pass_measures.hpp"
+
 namespace synova::cli {
 
 class ticker {
@@ -37,10 +39,11 @@ class ticker {
 class progress_line {
  public:
   progress_line();
-  // Pass number, LastCycleMAXERR of the last whole pass, and the rate since the last report.
-  void report(long pass, float max_error);
+  // Pass number, the measures of the last whole pass (and of the held-out pairs after it, where
+  // there are any), and the rate since the last report.
+  void report(long pass, const pass_measures& training, const pass_measures* held_out);
   // The last report, and the end of the line on a terminal.
-  void finish(long pass, float max_error);
+  void finish(long pass, const pass_measures& training, const pass_measures* held_out);
 
  private:
   bool terminal_;

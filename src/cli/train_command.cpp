@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "cli/held_out_options.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
@@ -26,7 +27,7 @@
 
 namespace synova::cli {
 
-const option_spec train_options[12] = {
+const option_spec train_options[15] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
     {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
@@ -36,9 +37,12 @@ const option_spec train_options[12] = {
     {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
     {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
     {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
-    {"log", 0, "FILE", "write each pass's largest output error as CSV (pass,max_error), thinned on long runs"},
-    {"progress", 0, "", "show the pass, its largest error and passes per second about once a second"},
+    {"log", 0, "FILE", "write each pass's measures as CSV (pass,max_error,mse,within), thinned on long runs"},
+    {"progress", 0, "", "show the pass, its measures and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
+    {"validate", 0, "FILE", "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
+    {"patience", 0, "N", "with --validate: stop after N passes without a lower validation mse than the best"},
+    {"keep", 0, "best|last", "with --validate: the network --save writes (default: best)"},
 };
 
 const std::string_view train_details =
@@ -46,7 +50,11 @@ const std::string_view train_details =
     "after N passes, max error X' (status 1). The first SIGINT or SIGTERM stops training after\n"
     "the pair in hand, saves the weights to --save and exits with status 130; a second one ends\n"
     "the program at once. The weights and pass count are those of the interactive program for\n"
-    "the same network, set, rate and tolerance.\n";
+    "the same network, set, rate and tolerance.\n"
+    "\n"
+    "With --validate, the best network is the one after the pass with the lowest validation mse\n"
+    "(the first on ties), and the outcome line ends with ', best validation mse X at pass B';\n"
+    "a stop by --patience prints 'stopped at pass P, best validation mse X at pass B' (status 0).\n";
 
 namespace {
 
@@ -80,8 +88,9 @@ void create_from_layers(const parsed_args& args, owned_network& into) {
   create_random_network(n, seed);
 }
 
-void print_outcome(const char* what, long passes, float max_error) {
-  std::printf("%s %ld passes, max error %f\n", what, passes, static_cast<double>(max_error));
+void print_outcome(const char* what, long passes, float max_error, const std::string& best) {
+  std::printf("%s %ld passes, max error %f%s%s\n", what, passes, static_cast<double>(max_error),
+              best.empty() ? "" : ", ", best.c_str());
   std::fflush(stdout);
 }
 
@@ -119,6 +128,7 @@ int train_command(const parsed_args& args) {
   auto loaded = read_pair_file(set_name, n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(), wanted);
   if (const auto* error = std::get_if<std::string>(&loaded)) throw input_error(*error);
   pair_block pairs = std::move(std::get<pair_block>(loaded));
+  const std::optional<held_out_choice> held_out = held_out_from(args, n);
 
   // The target is claimed now, so that a name that cannot be written is known before training.
   std::optional<safe_save> save;
@@ -129,7 +139,7 @@ int train_command(const parsed_args& args) {
   pass_log log;
   if (const auto name = args.value("log")) {
     if (!log.open(*name)) throw input_error(*name + ": cannot write the log");
-    log.start_section();
+    log.start_section(held_out.has_value());
   }
 
   catch_signals(on_interrupt::stop_asked);
@@ -139,26 +149,39 @@ int train_command(const parsed_args& args) {
   if (show_progress) progress.emplace();
   if (show_progress || log.is_open()) clock.emplace(std::chrono::milliseconds(1000));
 
+  std::optional<held_out_watch> watch;
+  if (held_out)
+    watch.emplace(n, held_out_settings{held_out->pairs.values.data(), held_out->pairs.count, held_out->patience,
+                                       !held_out->keep_last});
+  const auto held_out_measures = [&]() -> const pass_measures* { return watch ? &watch->last() : nullptr; };
+
   clear_float_faults();
   pass_loop passes(n, pairs.values.data(), pairs.count);
   bool limit_reached = false;
+  bool patience_ran_out = false;
   {
     trainer trainer_of_pairs(n, options);
     passes.run(
-        trainer_of_pairs, [&] { return interrupted() || limit_reached; },
+        trainer_of_pairs, [&] { return interrupted() || limit_reached || patience_ran_out; },
         [&] {
           // A fault ends the run with the program's report (status 3); nothing is saved.
           check_float_faults();
-          log.record(passes.cycle(), passes.LastCycleMAXERR());
+          if (watch) {
+            patience_ran_out = watch->after_pass(trainer_of_pairs, passes.cycle());
+            check_float_faults();
+          }
+          log.record(passes.cycle(), passes.last_pass(), held_out_measures(),
+                     watch && watch->best_pass() == passes.cycle());
           if (clock && clock->take()) {
-            if (progress) progress->report(passes.cycle(), passes.LastCycleMAXERR());
+            if (progress) progress->report(passes.cycle(), passes.last_pass(), held_out_measures());
             log.flush();
           }
           if (passes.cycle() == max_passes) limit_reached = true;
         });
   }
   check_float_faults();
-  if (progress) progress->finish(passes.cycle(), passes.LastCycleMAXERR());
+  if (progress) progress->finish(passes.cycle(), passes.last_pass(), held_out_measures());
+  if (watch) watch->restore_best(n);
 
   int status = status_ok;
   const char* outcome = "converged in";
@@ -166,6 +189,7 @@ int train_command(const parsed_args& args) {
     status = interrupted() ? status_interrupted : status_not_converged;
     outcome = interrupted() ? "interrupted after" : "not converged after";
   }
+  const std::string best = watch ? best_pass_text(*watch) : "";
   bool written = log.close();
   if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
   if (save) {
@@ -176,7 +200,13 @@ int train_command(const parsed_args& args) {
       written = false;
     }
   }
-  print_outcome(outcome, passes.cycle(), passes.LastCycleMAXERR());
+  if (patience_ran_out && !passes.converged()) {
+    std::printf("stopped at pass %ld, %s\n", passes.cycle(), best.c_str());
+    std::fflush(stdout);
+    status = status_ok;
+  } else {
+    print_outcome(outcome, passes.cycle(), passes.LastCycleMAXERR(), best);
+  }
   return written ? status : status_bad_input;
 }
 

@@ -7,7 +7,7 @@
 
 namespace synova::cli {
 
-extern const option_spec train_options[12];
+extern const option_spec train_options[15];
 extern const std::string_view train_details;
 
 int train_command(const parsed_args& args);

@@ -14,11 +14,11 @@ pass_log dialogue_log;
 
 bool open_dialogue_log(const std::string& path) { return dialogue_log.open(path); }
 
-void log_dialogue_pass(long pass, float max_error) {
+void log_dialogue_pass(long pass, const pass_measures& measures) {
   if (!dialogue_log.is_open()) return;
   // A run's count starts at 1 and never comes back to it: pass 1 is the start of a run.
   if (pass == 1) dialogue_log.start_section();
-  dialogue_log.record(pass, max_error);
+  dialogue_log.record(pass, measures);
 }
 
 void end_dialogue_stretch() {

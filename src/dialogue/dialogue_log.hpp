@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "training/pass_measures.hpp"
+
 namespace synova {
 
 // Creates or empties the file and logs every training run to it from now on; false when it
@@ -13,7 +15,7 @@ bool open_dialogue_log(const std::string& path);
 
 // A completed pass of the current run (pass 1 opens the run's section). Nothing when no log
 // is open.
-void log_dialogue_pass(long pass, float max_error);
+void log_dialogue_pass(long pass, const pass_measures& measures);
 
 // Training stopped (a key, convergence): the log holds every pass so far, the last one too.
 void end_dialogue_stretch();

@@ -165,7 +165,7 @@ void train_network() {
               training.cycle = passes.cycle();
               training.LastCycleMAXERR = passes.LastCycleMAXERR();
               check_float_faults();
-              log_dialogue_pass(passes.cycle(), passes.LastCycleMAXERR());
+              log_dialogue_pass(passes.cycle(), passes.last_pass());
             });
       }
       check_float_faults();

@@ -1,5 +1,5 @@
 // The SVG writer: a frame of fixed size with the axes around it, the curves inside, and the
-// legend below, one row per curve. A curve keeps at most four points per pixel column (the
+// legend below, one row per line drawn. A curve keeps at most four points per pixel column (the
 // first, the lowest, the highest and the last, in order), so that a long log draws the same
 // picture from a file of bounded size.
 #include "plot/svg_plot.hpp"
@@ -32,6 +32,8 @@ constexpr double smallest_width = 800.0;
 constexpr double character_width = 7.2;
 
 const char* const dash_patterns[3] = {"", "8 4", "2 3"};
+// The held-out curves', unlike any of the training curves'.
+const char* const held_out_dash_patterns[3] = {"5 3", "8 3 2 3", "1 3"};
 
 struct point {
   double x;
@@ -52,21 +54,33 @@ std::string text(double x, double y, const char* anchor, const std::string& cont
          "</text>\n";
 }
 
-std::string curve_style(std::size_t index) {
+std::string curve_style(std::size_t index, bool held_out) {
   std::string style = std::string("stroke=\"") + plot_palette[index % 9] + "\"";
-  const char* dashes = dash_patterns[index / 9 % 3];
+  const char* dashes = (held_out ? held_out_dash_patterns : dash_patterns)[index / 9 % 3];
   if (*dashes != '\0') style += std::string(" stroke-dasharray=\"") + dashes + "\"";
   return style;
 }
 
-// The points of a section in picture coordinates, thinned to at most four per pixel column
-// and without repeats at the picture's resolution.
-std::vector<point> curve_points(const log_section& section, const axis_scale& passes, const axis_scale& errors) {
+// A line drawn: a section's training values or its held-out ones.
+struct drawn {
+  std::size_t curve;  // its colour and dashes
+  bool held_out;
+  const std::vector<long long>* passes;
+  const std::vector<double>* values;
+  std::string label;
+};
+
+point at(long long pass, double value, const axis_scale& passes, const axis_scale& values) {
+  return {frame_left + passes.fraction(static_cast<double>(pass)) * frame_width,
+          frame_bottom - values.fraction(value) * frame_height};
+}
+
+// The points of a line in picture coordinates, thinned to at most four per pixel column and
+// without repeats at the picture's resolution.
+std::vector<point> curve_points(const drawn& d, const axis_scale& passes, const axis_scale& errors) {
   std::vector<point> all;
-  all.reserve(section.passes.size());
-  for (std::size_t i = 0; i < section.passes.size(); ++i)
-    all.push_back({frame_left + passes.fraction(static_cast<double>(section.passes[i])) * frame_width,
-                   frame_bottom - errors.fraction(section.errors[i]) * frame_height});
+  all.reserve(d.passes->size());
+  for (std::size_t i = 0; i < d.passes->size(); ++i) all.push_back(at((*d.passes)[i], (*d.values)[i], passes, errors));
 
   std::vector<point> kept;
   auto keep = [&](const point& p) {
@@ -92,7 +106,21 @@ std::vector<point> curve_points(const log_section& section, const axis_scale& pa
   return kept;
 }
 
-std::string axes(const axis_scale& passes, const axis_scale& errors) {
+struct measure_names {
+  const char* title;
+  const char* axis;
+};
+
+measure_names names_of(log_measure m) {
+  switch (m) {
+    case log_measure::mse: return {"Mean squared error per pass", "mean squared error"};
+    case log_measure::within: return {"Pairs within the tolerance per pass", "pairs within the tolerance"};
+    case log_measure::max_error: break;
+  }
+  return {"Largest output error per pass", "largest output error"};
+}
+
+std::string axes(const axis_scale& passes, const axis_scale& errors, const char* value_name) {
   std::string out = "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
   for (const axis_tick& tick : passes.ticks) {
     if (tick.label.empty() || tick.fraction <= 0.0 || tick.fraction >= 1.0) continue;
@@ -121,33 +149,42 @@ std::string axes(const axis_scale& passes, const axis_scale& errors) {
   out += text(frame_left + frame_width / 2.0, frame_bottom + 40.0, "middle",
               passes.logarithmic ? "pass (logarithmic scale)" : "pass");
   out += "<text transform=\"translate(16," + svg_number(frame_top + frame_height / 2.0) +
-         ") rotate(-90)\" text-anchor=\"middle\">largest output error</text>\n</g>\n";
+         ") rotate(-90)\" text-anchor=\"middle\">" + value_name + "</text>\n</g>\n";
   return out;
 }
 
 }  // namespace
 
 std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings& settings) {
+  std::vector<drawn> lines;
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const log_section& section = *curves[c].section;
+    for (const bool held_out : {false, true}) {
+      const std::vector<double>* values = section.values(settings.measure, held_out);
+      if (values == nullptr) continue;
+      lines.push_back({c, held_out, &section.passes, values, held_out ? curves[c].label + ", validation" : curves[c].label});
+    }
+  }
   long long largest_pass = 0;
-  double largest_error = static_cast<double>(settings.tolerance.value_or(0.0f));
+  double largest_value = static_cast<double>(settings.tolerance.value_or(0.0f));
   std::size_t longest_label = 0;
-  for (const plot_curve& curve : curves) {
-    const log_section& section = *curve.section;
-    if (!section.passes.empty()) largest_pass = std::max(largest_pass, section.passes.back());
-    for (const double e : section.errors) largest_error = std::max(largest_error, e);
-    longest_label = std::max(longest_label, shown_characters(curve.label));
+  for (const drawn& d : lines) {
+    if (!d.passes->empty()) largest_pass = std::max(largest_pass, d.passes->back());
+    for (const double v : *d.values) largest_value = std::max(largest_value, v);
+    longest_label = std::max(longest_label, shown_characters(d.label));
   }
   const axis_scale passes = pass_axis(largest_pass, settings.linear);
-  const axis_scale errors = error_axis(largest_error);
+  const axis_scale errors = error_axis(largest_value);
+  const measure_names names = names_of(settings.measure);
 
   const double width =
       std::max(smallest_width, std::ceil(frame_left + 38.0 + static_cast<double>(longest_label) * character_width + 16.0));
-  const double height = std::ceil(legend_top + static_cast<double>(curves.size()) * legend_row + 4.0);
+  const double height = std::ceil(legend_top + static_cast<double>(lines.size()) * legend_row + 4.0);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
                     attribute("width", width) + attribute("height", height) + " viewBox=\"0 0 " + svg_number(width) +
-                    " " + svg_number(height) + "\">\n<title>Largest output error per pass</title>\n";
+                    " " + svg_number(height) + "\">\n<title>" + names.title + "</title>\n";
   out += "<rect x=\"0\" y=\"0\"" + attribute("width", width) + attribute("height", height) + " fill=\"#ffffff\"/>\n";
-  out += axes(passes, errors);
+  out += axes(passes, errors, names.axis);
   out += "<rect class=\"frame\"" + attribute("x", frame_left) + attribute("y", frame_top) +
          attribute("width", frame_width) + attribute("height", frame_height) +
          " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
@@ -161,15 +198,17 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings&
   }
 
   out += "<g fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
-  for (std::size_t c = 0; c < curves.size(); ++c) {
-    const std::vector<point> points = curve_points(*curves[c].section, passes, errors);
+  for (const drawn& d : lines) {
+    const std::vector<point> points = curve_points(d, passes, errors);
+    const char* kind = d.held_out ? "validation" : "curve";
     if (points.empty()) continue;
     if (points.size() == 1) {
-      out += "<circle class=\"curve\"" + attribute("cx", points[0].x) + attribute("cy", points[0].y) +
-             " r=\"2.5\" fill=\"" + plot_palette[c % 9] + "\" " + curve_style(c) + "/>\n";
+      out += std::string("<circle class=\"") + kind + "\"" + attribute("cx", points[0].x) +
+             attribute("cy", points[0].y) + " r=\"2.5\" fill=\"" + plot_palette[d.curve % 9] + "\" " +
+             curve_style(d.curve, d.held_out) + "/>\n";
       continue;
     }
-    out += "<polyline class=\"curve\" " + curve_style(c) + " points=\"";
+    out += std::string("<polyline class=\"") + kind + "\" " + curve_style(d.curve, d.held_out) + " points=\"";
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (i != 0) out += ' ';
       out += svg_number(points[i].x) + "," + svg_number(points[i].y);
@@ -178,11 +217,22 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings&
   }
   out += "</g>\n";
 
+  // The best held-out pass: the lowest held-out mse, the first on ties, on its held-out line.
+  for (const drawn& d : lines) {
+    if (!d.held_out || d.passes->empty()) continue;
+    const std::vector<double>& mse = curves[d.curve].section->val_mse;
+    const std::size_t best = static_cast<std::size_t>(std::min_element(mse.begin(), mse.end()) - mse.begin());
+    const point p = at((*d.passes)[best], (*d.values)[best], passes, errors);
+    out += "<circle class=\"best\"" + attribute("cx", p.x) + attribute("cy", p.y) + " r=\"4\" fill=\"" +
+           plot_palette[d.curve % 9] + "\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
+  }
+
   out += "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
-  for (std::size_t c = 0; c < curves.size(); ++c) {
-    const double y = legend_top + static_cast<double>(c) * legend_row;
-    out += line(frame_left, y - 4.0, frame_left + 30.0, y - 4.0, curve_style(c) + " stroke-width=\"2\"");
-    out += text(frame_left + 38.0, y, "start", curves[c].label);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const double y = legend_top + static_cast<double>(k) * legend_row;
+    out += line(frame_left, y - 4.0, frame_left + 30.0, y - 4.0,
+                curve_style(lines[k].curve, lines[k].held_out) + " stroke-width=\"2\"");
+    out += text(frame_left + 38.0, y, "start", lines[k].label);
   }
   out += "</g>\n</svg>\n";
   return out;

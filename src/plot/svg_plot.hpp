@@ -1,6 +1,9 @@
-// Drawing error curves as one self-contained SVG picture: the largest output error per pass
-// against the pass number, one line per curve, with a legend, labelled axes and an optional
-// dashed tolerance line. The same curves and options always give the same bytes.
+// Drawing error curves as one self-contained SVG picture: a measure of each pass (the largest
+// output error, the mean squared error or the pairs within the tolerance) against the pass
+// number, one line per curve and, where its log has held-out columns, a dashed line of the same
+// colour for them with a dot on the pass of the lowest held-out mse; with a legend, labelled
+// axes and an optional dashed tolerance line. The same curves and options always give the same
+// bytes.
 #pragma once
 
 #include <optional>
@@ -19,6 +22,7 @@ struct plot_curve {
 struct plot_settings {
   bool linear = false;             // a linear pass axis from 0; else logarithmic from pass 1
   std::optional<float> tolerance;  // a dashed line at this error, >= 0
+  log_measure measure = log_measure::max_error;  // every section drawn must have it
 };
 
 // The distinct colours of the curves, in order; a curve beyond them takes them again with a

@@ -26,9 +26,11 @@ std::string pair_shape(int inputs, int targets) {
 }  // namespace
 
 std::variant<pair_block, std::string> read_pair_file(const std::string& path, int inputs, int targets,
-                                                    std::optional<int> wanted) {
+                                                    std::optional<int> wanted, const char* kind,
+                                                    bool with_offsets) {
+  const std::string set = std::string("the ") + kind + " set";
   const input_file file(path);
-  if (!file.is_open()) return path + ": cannot open the training set: " + open_failure(path);
+  if (!file.is_open()) return path + ": cannot open " + set + ": " + open_failure(path);
   const auto width = static_cast<std::size_t>(inputs) + static_cast<std::size_t>(targets);
   pair_block block;
   std::size_t limit = std::numeric_limits<std::size_t>::max();
@@ -38,8 +40,12 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   }
   number_stream numbers(file.fd());
   float value = 0.0f;
-  while (block.values.size() < limit && numbers.read_real(value)) block.values.push_back(value);
-  if (numbers.failed()) return path + ": cannot read the training set: " + std::strerror(EIO);
+  while (block.values.size() < limit) {
+    if (with_offsets && block.values.size() % width == 0) block.offsets.push_back(numbers.position());
+    if (!numbers.read_real(value)) break;
+    block.values.push_back(value);
+  }
+  if (numbers.failed()) return path + ": cannot read " + set + ": " + std::strerror(EIO);
 
   const std::size_t found = block.values.size();
   const bool short_of_wanted = found < limit && wanted;
@@ -56,10 +62,11 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   if (found % width != 0)
     return path + ": " + plural(static_cast<std::int64_t>(found), "number") + ", not a whole number of pairs of " +
            pair_shape(inputs, targets);
-  if (found == 0) return path + ": no training pairs";
+  if (found == 0) return path + ": no " + kind + " pairs";
   if (found / width > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return path + ": more pairs than the program can train on";
   block.count = static_cast<int>(found / width);
+  if (with_offsets) block.offsets.resize(static_cast<std::size_t>(block.count));
   return block;
 }
 

@@ -1,12 +1,18 @@
-// The training log: a CSV text of each pass's largest output error, "pass,max_error" then one
-// "N,X" line per pass written (X as "%f"). Pass 1 and the last pass of every stretch are always
+// The training log: a CSV text of each pass's measures, the header "pass,max_error,mse,within"
+// then one line per pass written: the pass, its largest output error ("%f"), its mean squared
+// error (the shortest decimal that reads back as the same double) and the pairs that needed no
+// update. With held-out pairs the header and each line go on with "val_max_error,val_mse,
+// val_within", the same measures of those pairs after the pass. Pass 1 and the last pass of every
+// stretch are always written, and so is the best held-out pass so far once a later pass is
 // written; in between every pass while there are few, then passes spaced by a constant ratio, so
-// that a run of any length gives at most about 10,000 lines and its curve on a logarithmic pass
-// axis has no gap. A file may hold several sections, each opened by the header line.
+// that a run of any length gives at most about 20,000 lines and its curve on a logarithmic pass
+// axis has no gap. A file may hold several sections, each opened by a header line.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "training/pass_measures.hpp"
 
 namespace synova {
 
@@ -21,16 +27,20 @@ class pass_log {
   bool open(const std::string& path);
   bool is_open() const { return file_ != nullptr; }
 
-  // Starts a section: the header line; its passes are thinned afresh from pass 1.
-  void start_section();
+  // Starts a section: the header line, with the held-out columns or without; its passes are
+  // thinned afresh from pass 1.
+  void start_section(bool held_out = false);
 
-  // Every completed pass, in order; cheap when the pass is not written.
-  void record(long pass, float max_error) {
+  // Every completed pass, in order; cheap when the pass is not written. held_out: the held-out
+  // measures (a section opened with its columns); best: this pass is the best held-out pass so far.
+  void record(long pass, const pass_measures& training, const pass_measures* held_out = nullptr, bool best = false) {
+    const line l{pass, training, held_out != nullptr ? *held_out : pass_measures{}};
+    if (best) held_best_.pass = 0;
     if (pass >= next_written_) {
-      write_line(pass, max_error);
+      write_spaced(l);
     } else {
-      held_pass_ = pass;
-      held_error_ = max_error;
+      held_ = l;
+      if (best) held_best_ = l;
     }
   }
 
@@ -49,13 +59,20 @@ class pass_log {
   static constexpr double spacing_ratio = 1.0025;
 
  private:
-  void write_line(long pass, float max_error);
+  struct line {
+    long pass = 0;  // 0: none
+    pass_measures training;
+    pass_measures held_out;
+  };
+  void write_spaced(line l);  // by value: it may be held_ itself
+  void write_line(const line& l);
 
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  bool held_out_columns_ = false;
   long next_written_ = 1;  // the next pass that is written
-  long held_pass_ = 0;     // the last pass recorded and not written, or 0
-  float held_error_ = 0.0f;
+  line held_;              // the last pass recorded and not written
+  line held_best_;         // the best held-out pass, not written
 };
 
 }  // namespace synova

@@ -195,12 +195,12 @@ TEST_F(CommandLine, TheLogHasTheFirstAndLastPassAndStaysSmall) {
   const std::vector<std::string> lines = lines_of(dir_.read("run.csv"));
   ASSERT_GT(lines.size(), 1000u);
   EXPECT_LT(lines.size(), 3500u);
-  EXPECT_EQ(lines[0], "pass,max_error");
+  EXPECT_EQ(lines[0], "pass,max_error,mse,within");
   EXPECT_EQ(lines[1].substr(0, 2), "1,");
   EXPECT_EQ(lines[1000].substr(0, 5), "1000,");
   // The last line is the last pass, with the error the outcome line gives.
   const std::string last_error = result.output.substr(result.output.rfind(' ') + 1);
-  EXPECT_EQ(lines.back() + "\n", "300000," + last_error);
+  EXPECT_EQ(lines.back().substr(0, 7 + last_error.size()), "300000," + last_error.substr(0, last_error.size() - 1) + ",");
   long previous = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const long pass = std::stol(lines[i]);

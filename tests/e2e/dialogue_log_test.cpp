@@ -114,13 +114,13 @@ TEST_F(DialogueLog, SameBytesOnTheConsoleAndEachRunASection) {
 
 TEST_F(DialogueLog, ThePassesAndErrorsOfTheStatusLineAreLogged) {
   pipe_session s(dir_.path(), {}, {"--log", "keys.csv"});
-  std::vector<std::string> status;  // "N,X" of each status line, as the log writes them
+  std::vector<std::string> status;  // "N,X," of each status line, as the log writes them
   auto status_now = [&](const char* key) {
     s.collect_for(150ms);
     EXPECT_TRUE(s.send(key));
     EXPECT_TRUE(s.expect("\nContinue?"));
     const std::string& shown = s.transcript();
-    status.push_back(last_between(shown, " cycle=", " ") + "," + last_between(shown, "LastCycleMAXERR=", " "));
+    status.push_back(last_between(shown, " cycle=", " ") + "," + last_between(shown, "LastCycleMAXERR=", " ") + ",");
   };
   ASSERT_TRUE(s.expect(main_menu));
   ASSERT_TRUE(s.send("TR"));
@@ -154,9 +154,9 @@ TEST_F(DialogueLog, ThePassesAndErrorsOfTheStatusLineAreLogged) {
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(status[i]);
     EXPECT_NE(status[i].substr(0, 2), "0,") << "no pass before the key";
-    EXPECT_NE((i < 2 ? first_run : second_run).find("\n" + status[i] + "\n"), std::string::npos);
+    EXPECT_NE((i < 2 ? first_run : second_run).find("\n" + status[i]), std::string::npos);
   }
-  EXPECT_EQ(second_run.substr(0, 18), "\npass,max_error\n1,");
+  EXPECT_EQ(second_run.substr(0, 29), "\npass,max_error,mse,within\n1,");
   const std::vector<log_section> sections = sections_of("keys.csv");
   ASSERT_EQ(sections.size(), 2u);
   // The log ends where the training stopped.

@@ -378,10 +378,12 @@ TEST(GuideCommands, EveryShellBlockRunsAndPrintsWhatItsScreenBlocksShow) {
 TEST(GuideCommands, PrepareRemakesTheShippedIrisFiles) {
   temp_dir dir;
   const fs::path where = copy_examples(dir) / "iris";
-  for (const char* name : {"iris.set", "iris.obs", "iris.species"}) fs::remove(where / name);
+  const char* const made[] = {"iris.set", "iris.obs", "iris.species", "iris-train.set", "iris-valid.set",
+                              "iris-test.set"};
+  for (const char* name : made) fs::remove(where / name);
   const std::string command = "cd '" + where.string() + "' && ./prepare.sh";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* name : {"iris.set", "iris.obs", "iris.species"}) {
+  for (const char* name : made) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read_text(where / name), read_text(examples / "iris" / name));
   }

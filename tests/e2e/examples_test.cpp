@@ -48,6 +48,21 @@ TEST(IrisPrepare, ScalesEveryFlowerByTheTrainingFlowersAlone) {
             "2.000000 2.000000 2.000000 2.000000\n"
             "-0.500000 -0.500000 -0.500000 -0.500000\n");
   EXPECT_EQ(dir.read("iris.species"), "virginica\nsetosa\n");
+  // The held-out sets: the flowers kept out with their targets, and the training flowers split
+  // one in five (the first, the sixth) to validation.
+  EXPECT_EQ(dir.read("iris-test.set"),
+            "2.000000 2.000000 2.000000 2.000000   0 0 1\n"
+            "-0.500000 -0.500000 -0.500000 -0.500000   1 0 0\n");
+  EXPECT_EQ(dir.read("iris-valid.set"),
+            "0.000000 0.000000 0.000000 0.000000   1 0 0\n"
+            "0.750000 0.750000 0.750000 0.750000   0 0 1\n");
+  EXPECT_EQ(dir.read("iris-train.set"),
+            "0.500000 0.500000 0.500000 0.500000   1 0 0\n"
+            "1.000000 1.000000 1.000000 1.000000   0 1 0\n"
+            "0.250000 0.250000 0.250000 0.250000   0 1 0\n"
+            "0.000000 1.000000 0.000000 1.000000   1 0 0\n"
+            "1.000000 0.000000 1.000000 0.000000   0 1 0\n"
+            "0.500000 0.500000 0.500000 0.500000   0 0 1\n");
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ TEST_F(Plot, UsageErrorsNameTheProblemAndWriteNothing) {
       {"a value for --linear", {"plot", "good.csv", "-o", "out.svg", "--linear=yes"},
        "option --linear takes no value"},
       {"-o twice", {"plot", "good.csv", "-o", "a.svg", "-o", "b.svg"}, "option --output given twice"},
+      {"a measure of no log", {"plot", "good.csv", "-o", "out.svg", "--measure", "accuracy"},
+       "invalid value 'accuracy' for --measure: max_error, mse or within"},
+      {"a tolerance line on the mse", {"plot", "good.csv", "-o", "out.svg", "--measure", "mse", "--tolerance", "0.1"},
+       "--tolerance goes with --measure max_error"},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -85,9 +89,11 @@ TEST_F(Plot, AFileThatIsNoLogLeavesTheOldPictureAsItWas) {
       {"passes not increasing", {"plot", "good.csv", "bad.csv", "-o", "out.svg"},
        "bad.csv:3: pass 1 follows pass 1: the passes of a section must increase"},
       {"a training set after --", {"plot", "good.csv", "-o", "out.svg", "--", "-x.set"},
-       "-x.set:1: not a log: the first line must be \"pass,max_error\""},
+       "-x.set:1: not a log: the first line must be a log's header"},
       {"no such log", {"plot", "missing.csv", "-o", "out.svg"},
        "missing.csv: cannot open the log: No such file or directory"},
+      {"the mse of a log that has none", {"plot", "good.csv", "-o", "out.svg", "--measure", "mse"},
+       "good.csv: the log has no mse column (it holds max_error only)"},
       {"a directory for the picture", {"plot", "good.csv", "-o", "pictures"}, "pictures: cannot write the picture"},
       {"no such directory", {"plot", "good.csv", "-o", "no/such.svg"}, "no/such.svg: cannot write the picture"},
   };
@@ -124,6 +130,28 @@ TEST_F(Plot, TheSameLogsGiveTheSameBytesInAFileOrOnStandardOutput) {
   EXPECT_EQ(to_stdout.errors, "");
   EXPECT_EQ(to_stdout.output, dir_.read("a.svg"));
   EXPECT_TRUE(to_stdout.output.starts_with("<?xml"));
+}
+
+// A log of train --validate and one of the old form, drawn together: the old one as it was, the
+// new one with its validation curve and the dot on its best pass.
+TEST_F(Plot, DrawsTheLogsOfTrainingWithValidationBesideOldOnes) {
+  dir_.write("xor.set", "0 0 0\n0 1 1\n1 0 1\n1 1 0\n");
+  ASSERT_EQ(run({"train", "--layers", "2,3,1", "--seed", "1", "--rate", "1", "--tolerance", "0.1", "--set", "xor.set",
+                 "--validate", "xor.set", "--log", "held.csv"})
+                .exit_status,
+            0);
+  const program_result drawn = run({"plot", "held.csv", "good.csv", "-o", "-"});
+  ASSERT_EQ(drawn.exit_status, 0) << drawn.errors;
+  std::string error;
+  const std::optional<xml_element> root = parse_xml(drawn.output, error);
+  ASSERT_TRUE(root) << error;
+  std::vector<std::string> classes;
+  for (const xml_element* p : root->find_all("polyline")) classes.push_back(p->attribute("class"));
+  EXPECT_EQ(classes, (std::vector<std::string>{"curve", "validation", "curve"}));
+  int dots = 0;
+  for (const xml_element* c : root->find_all("circle")) dots += c->attribute("class") == "best";
+  EXPECT_EQ(dots, 1);
+  EXPECT_EQ(run({"plot", "held.csv", "--measure", "within", "-o", "within.svg"}).exit_status, 0);
 }
 
 // The sweep recipe's nine runs drawn as the guide shows: the shipped picture, byte for byte.

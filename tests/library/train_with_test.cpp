@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "library/library_support.hpp"
 #include "reference/reference.hpp"
+#include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
 
 namespace synova::test {
@@ -135,6 +137,7 @@ TEST_F(TrainWith, EachPassesMeasuresAreThoseOfTheReference) {
     synova_train_outcome outcome;
     const int status = synova_train_with(net.get(), training_pairs.data(), training_count, &o, &outcome);
     ASSERT_TRUE(status == SYNOVA_OK || status == SYNOVA_NOT_CONVERGED) << status;
+    ASSERT_GE(outcome.passes, 10) << "the case needs passes that update and passes that do not";
     ASSERT_EQ(static_cast<long>(r.training.size()), outcome.passes);
     EXPECT_EQ(r.passes_without_validation, outcome.passes);
 
@@ -209,6 +212,40 @@ TEST_F(TrainWith, ValidationMeasuresAreThoseOfTheNetworkAfterThePass) {
   const net_handle last = start();
   synova_train(last.get(), training_pairs.data(), training_count, 0.75f, 0.05f, 30, nullptr, nullptr);
   EXPECT_EQ(saved(net.get(), "kept.wts"), saved(last.get(), "last.wts"));
+}
+
+// The figures the callback receives are the command line's log, line for line.
+TEST_F(TrainWith, TheCallbacksFiguresAreTheLogs) {
+  recorder r;
+  const net_handle net = start();
+  synova_train_options o = options_with(&r);
+  o.max_passes = 40;
+  o.validation = validation_pairs.data();
+  o.validation_count = validation_count;
+  ASSERT_EQ(synova_train_with(net.get(), training_pairs.data(), training_count, &o, nullptr), SYNOVA_NOT_CONVERGED);
+
+  dir_.write("train.set", as_text(training_pairs, 6));
+  dir_.write("valid.set", as_text(validation_pairs, 6));
+  const program_result cli = run_command({"train", "--net", "start.wts", "--rate", "0.75", "--tolerance", "0.05",
+                                          "--set", "train.set", "--validate", "valid.set", "--max-passes", "40",
+                                          "--log", "run.csv"},
+                                         dir_.path());
+  ASSERT_EQ(cli.exit_status, 1) << cli.errors;
+  std::string expected = "pass,max_error,mse,within,val_max_error,val_mse,val_within\n";
+  const auto columns = [](const synova_measures& m) {
+    char mse[64];
+    *std::to_chars(mse, mse + sizeof mse - 1, m.mse).ptr = '\0';
+    std::string text = ",";
+    text += fixed(m.max_error);
+    text += ',';
+    text += mse;
+    text += ',';
+    text += std::to_string(m.within);
+    return text;
+  };
+  for (std::size_t p = 0; p < r.training.size(); ++p)
+    expected += std::to_string(p + 1) + columns(r.training[p]) + columns(r.validation[p]) + "\n";
+  EXPECT_EQ(dir_.read("run.csv"), expected);
 }
 
 // synova_measure against its own reading of synova_run's outputs.

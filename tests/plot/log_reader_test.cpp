@@ -46,21 +46,93 @@ TEST(LogReader, ReadsSectionsAsWritten) {
   }
 }
 
-TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
-  const std::string no_line = "not a log line: expected a pass number, a comma and the pass's error";
-  const std::string bad_pass = "the pass number is not a whole number from 1 on";
-  const std::string bad_error = "the error is not a number from 0 on";
+TEST(LogReader, ReadsTheMeasuresAndTheHeldOutColumns) {
+  std::vector<log_section> sections;
+  std::string error;
+  ASSERT_TRUE(parse_log("pass,max_error,mse,within\n1,0.500000,0.0625,3\n4,0.250000,1.5e-07,4\n"
+                        "pass,max_error,mse,within,val_max_error,val_mse,val_within\n"
+                        "1,0.900000,0.25,0,0.800000,0.125,1\n"
+                        "pass,max_error\n1,0.400000\n",
+                        sections, error))
+      << error;
+  ASSERT_EQ(sections.size(), 3u);
+  const log_section& measured = sections[0];
+  EXPECT_TRUE(measured.measured);
+  EXPECT_FALSE(measured.validated);
+  EXPECT_EQ(measured.passes, (std::vector<long long>{1, 4}));
+  EXPECT_EQ(measured.errors, (std::vector<double>{0.5, 0.25}));
+  EXPECT_EQ(measured.mse, (std::vector<double>{0.0625, 1.5e-07}));
+  EXPECT_EQ(measured.within, (std::vector<double>{3, 4}));
+  EXPECT_EQ(*measured.values(log_measure::mse, false), measured.mse);
+  EXPECT_EQ(measured.values(log_measure::mse, true), nullptr);
+
+  const log_section& validated = sections[1];
+  EXPECT_TRUE(validated.validated);
+  EXPECT_EQ(validated.val_errors, (std::vector<double>{0.8}));
+  EXPECT_EQ(validated.val_mse, (std::vector<double>{0.125}));
+  EXPECT_EQ(validated.val_within, (std::vector<double>{1}));
+  EXPECT_EQ(*validated.values(log_measure::within, true), validated.val_within);
+  EXPECT_EQ(*validated.values(log_measure::max_error, false), validated.errors);
+
+  // A log written before the measures: max_error alone.
+  const log_section& old = sections[2];
+  EXPECT_FALSE(old.measured);
+  EXPECT_EQ(*old.values(log_measure::max_error, false), (std::vector<double>{0.4}));
+  EXPECT_EQ(old.values(log_measure::mse, false), nullptr);
+  EXPECT_EQ(old.values(log_measure::max_error, true), nullptr);
+}
+
+TEST(LogReader, RefusesMeasuresThatAreNotAsWritten) {
+  const std::string header = "pass,max_error,mse,within\n";
+  const std::string held_out = "pass,max_error,mse,within,val_max_error,val_mse,val_within\n";
   struct bad_case {
     const char* comment;
     std::string text;
     std::string error;
   };
   static const std::vector<bad_case> cases = {
-      {"empty", "", "1: not a log: the file is empty (a log begins with the line \"pass,max_error\")"},
-      {"another header", "pass,error\n1,0.5\n", "1: not a log: the first line must be \"pass,max_error\""},
-      {"the header in another case", "Pass,Max_Error\n", "1: not a log: the first line must be \"pass,max_error\""},
-      {"no header", "1,0.500000\n", "1: not a log: the first line must be \"pass,max_error\""},
-      {"a training set", "0 0 0\n0 1 1\n", "1: not a log: the first line must be \"pass,max_error\""},
+      {"a field short", header + "1,0.5,0.25\n", "2: not a log line: expected 4 fields, as the section's header"},
+      {"the old form under the new header", header + "1,0.5\n",
+       "2: not a log line: expected 4 fields, as the section's header"},
+      {"a field too many", header + "1,0.5,0.25,3,4\n", "2: the within is not a whole number from 0 on"},
+      {"a negative mse", header + "1,0.5,-0.25,3\n", "2: the mse is not a number from 0 on"},
+      {"a fractional within", header + "1,0.5,0.25,2.5\n", "2: the within is not a whole number from 0 on"},
+      {"a negative within", header + "1,0.5,0.25,-1\n", "2: the within is not a whole number from 0 on"},
+      {"the held-out columns missing", held_out + "1,0.5,0.25,3\n",
+       "2: not a log line: expected 7 fields, as the section's header"},
+      {"a held-out mse that is no number", held_out + "1,0.5,0.25,3,0.4,nan,1\n",
+       "2: the val_mse is not a number from 0 on"},
+      {"a held-out count that is a word", held_out + "1,0.5,0.25,3,0.4,0.2,all\n",
+       "2: the val_within is not a whole number from 0 on"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    std::vector<log_section> sections;
+    std::string error;
+    EXPECT_FALSE(parse_log(c.text, sections, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(sections.empty());
+  }
+}
+
+TEST(LogReader, RefusesWhatIsNoLogNamingTheLine) {
+  const std::string no_line = "not a log line: expected a pass number, a comma and the pass's error";
+  const std::string bad_pass = "the pass number is not a whole number from 1 on";
+  const std::string bad_error = "the max_error is not a number from 0 on";
+  const std::string no_header = "1: not a log: the first line must be a log's header";
+  struct bad_case {
+    const char* comment;
+    std::string text;
+    std::string error;
+  };
+  static const std::vector<bad_case> cases = {
+      {"empty", "",
+       "1: not a log: the file is empty (a log begins with its header, \"pass,max_error,mse,within\")"},
+      {"another header", "pass,error\n1,0.5\n", no_header},
+      {"the header in another case", "Pass,Max_Error\n", no_header},
+      {"no header", "1,0.500000\n", no_header},
+      {"a training set", "0 0 0\n0 1 1\n", no_header},
+      {"a header with a column too many", "pass,max_error,mse,within,val_max_error\n", no_header},
       {"a blank line", "pass,max_error\n1,0.5\n\n2,0.4\n", "3: " + no_line},
       {"no comma", "pass,max_error\n1 0.5\n", "2: " + no_line},
       {"a word for the error", "pass,max_error\n1,abc\n", "2: " + bad_error},

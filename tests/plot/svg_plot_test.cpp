@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,11 +132,17 @@ class PlotPicture : public ::testing::Test {
 
   // The curve of this colour follows the expected line: every pixel of it near the line, and
   // the line covered along its whole length.
-  void expect_curve_along(const std::vector<point>& expected, const rgb& colour) const {
+  // A dashed line of the same colour may lie along `also`, its pixels not covering it, with a
+  // dot of radius 4 at `dot`.
+  void expect_curve_along(const std::vector<point>& expected, const rgb& colour, const std::vector<point>& also = {},
+                          std::optional<point> dot = std::nullopt) const {
     const std::vector<point> pixels = pixels_of(colour, 24);
     ASSERT_FALSE(pixels.empty()) << "no pixel of the curve's colour";
-    for (const point& p : pixels)
-      EXPECT_LE(distance_to_polyline(p, expected), 2.0) << "a curve pixel at (" << p.x << ", " << p.y << ") off the line";
+    for (const point& p : pixels) {
+      if (dot && std::hypot(p.x - dot->x, p.y - dot->y) <= 6.0) continue;
+      EXPECT_LE(std::fmin(distance_to_polyline(p, expected), distance_to_polyline(p, also)), 2.0)
+          << "a curve pixel at (" << p.x << ", " << p.y << ") off the line";
+    }
     for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
       const point a = expected[i], b = expected[i + 1];
       const int steps = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 3.0) + 1;
@@ -267,6 +274,99 @@ TEST_F(PlotPicture, NLogsGiveNColours) {
         EXPECT_EQ(pixels, 0u) << "colour " << plot_palette[k] << " with only " << n << " logs";
       }
     }
+  }
+}
+
+// A log of the held-out form: pass, max_error, mse, within, then the same of the held-out pairs.
+struct held_out_row {
+  long long pass;
+  double max_error, mse, within, val_max_error, val_mse, val_within;
+};
+
+std::string held_out_log(const std::vector<held_out_row>& rows) {
+  std::string text = "pass,max_error,mse,within,val_max_error,val_mse,val_within\n";
+  for (const held_out_row& r : rows) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%lld,%f,%.17g,%.0f,%f,%.17g,%.0f\n", r.pass, r.max_error, r.mse, r.within,
+                  r.val_max_error, r.val_mse, r.val_within);
+    text += line;
+  }
+  return text;
+}
+
+// Passes 1 to 1000 of a run whose held-out mse is lowest at pass 100, tied at pass 300.
+const std::vector<held_out_row> held_out_rows = {
+    {1, 0.9, 0.4, 0, 0.8, 0.5, 0},      {10, 0.7, 0.2, 2, 0.6, 0.3, 1},   {100, 0.6, 0.1, 5, 0.5, 0.125, 3},
+    {300, 0.5, 0.05, 7, 0.55, 0.125, 3}, {1000, 0.4, 0.025, 9, 0.7, 0.25, 2},
+};
+
+TEST_F(PlotPicture, TheValidationCurveIsDashedInItsColourWithADotOnTheBestPass) {
+  plot({{"run.csv", held_out_log(held_out_rows)}}, {.linear = false, .tolerance = std::nullopt, .measure = log_measure::mse});
+  const std::vector<const xml_element*> lines = root_.find_all("polyline");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->attribute("class"), "curve");
+  EXPECT_EQ(lines[0]->attribute("stroke-dasharray"), "");
+  EXPECT_EQ(lines[1]->attribute("class"), "validation");
+  EXPECT_EQ(lines[1]->attribute("stroke"), lines[0]->attribute("stroke"));
+  EXPECT_NE(lines[1]->attribute("stroke-dasharray"), "");
+  // The training curve where its mse says, the axis up to the largest mse shown (0.5).
+  std::vector<point> expected, validation;
+  for (const held_out_row& r : held_out_rows) {
+    expected.push_back(on_log_axes(r.pass, r.mse, 3, 0.5));
+    validation.push_back(on_log_axes(r.pass, r.val_mse, 3, 0.5));
+  }
+  const point at = on_log_axes(100, 0.125, 3, 0.5);
+  expect_curve_along(expected, test::colour(plot_palette[0]), validation, at);
+  // The dashed line leaves gaps along its length: a fair share of it, but not all, is drawn.
+  int drawn = 0, samples = 0;
+  for (std::size_t i = 0; i + 1 < validation.size(); ++i)
+    for (int k = 0; k < 40; ++k, ++samples) {
+      const point q = {validation[i].x + (validation[i + 1].x - validation[i].x) * k / 40,
+                       validation[i].y + (validation[i + 1].y - validation[i].y) * k / 40};
+      drawn += near(picture_.at(static_cast<int>(q.x), static_cast<int>(q.y)), test::colour(plot_palette[0]), 60);
+    }
+  EXPECT_GT(drawn, samples / 3);
+  EXPECT_LT(drawn, samples * 9 / 10);
+
+  // One dot, at pass 100 (the first of the tie), on the validation curve, in the curve's colour.
+  std::vector<const xml_element*> dots;
+  for (const xml_element* c : root_.find_all("circle"))
+    if (c->attribute("class") == "best") dots.push_back(c);
+  ASSERT_EQ(dots.size(), 1u);
+  EXPECT_NEAR(std::stod(dots[0]->attribute("cx")), at.x, 0.06);
+  EXPECT_NEAR(std::stod(dots[0]->attribute("cy")), at.y, 0.06);
+  EXPECT_TRUE(near(picture_.at(static_cast<int>(at.x), static_cast<int>(at.y)), test::colour(plot_palette[0]), 24));
+
+  // The legend names both lines.
+  std::vector<std::string> legend;
+  for (const xml_element* t : root_.find_all("text"))
+    if (t->text.find(".csv") != std::string::npos) legend.push_back(t->text);
+  EXPECT_EQ(legend, (std::vector<std::string>{"run.csv", "run.csv, validation"}));
+}
+
+TEST_F(PlotPicture, TheMeasureChoosesTheValuesAndTheAxis) {
+  static const struct {
+    log_measure measure;
+    const char* axis;
+    double top;  // the largest value drawn
+  } measures[] = {
+      {log_measure::max_error, "largest output error", 0.9},
+      {log_measure::within, "pairs within the tolerance", 9.0},
+  };
+  for (const auto& m : measures) {
+    SCOPED_TRACE(m.axis);
+    plot({{"run.csv", held_out_log(held_out_rows)}}, {.linear = false, .tolerance = std::nullopt, .measure = m.measure});
+    std::vector<point> expected, validation;
+    const bool within = m.measure == log_measure::within;
+    for (const held_out_row& r : held_out_rows) {
+      expected.push_back(on_log_axes(r.pass, within ? r.within : r.max_error, 3, m.top));
+      validation.push_back(on_log_axes(r.pass, within ? r.val_within : r.val_max_error, 3, m.top));
+    }
+    // The dot marks pass 100 on the held-out line of the measure drawn.
+    expect_curve_along(expected, test::colour(plot_palette[0]), validation, validation[2]);
+    bool labelled = false;
+    for (const xml_element* t : root_.find_all("text")) labelled = labelled || t->text == m.axis;
+    EXPECT_TRUE(labelled);
   }
 }
 

@@ -1,0 +1,87 @@
+// `synova test NET SET`: the network read from its file, the set read whole and checked as
+// --set is, every pair propagated without an update; the figures are those of the library's
+// synova_measure and of the validation columns of a training log.
+#include "cli/test_command.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <variant>
+
+#include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/owned_network.hpp"
+#include "cli/test_report.hpp"
+#include "engine/cores.hpp"
+#include "engine/fault.hpp"
+#include "engine/trainer.hpp"
+#include "files/entry_location.hpp"
+#include "training/pair_file.hpp"
+#include "training/set_report.hpp"
+
+namespace synova::cli {
+
+const option_spec test_options[5] = {
+    {"pairs", 0, "N", "measure the first N pairs of the set (default: every pair in it)"},
+    {"tolerance", 0, "E", "also count the pairs whose every output is within E"},
+    {"worst", 0, "K", "list the K pairs of the largest errors"},
+    {"json", 0, "", "print one JSON object instead of the text"},
+    {"threads", 0, "N|auto", "threads to propagate with (default: auto); the figures are the same"},
+};
+
+const std::string_view test_details =
+    "SET is a training set: pairs of inputs then targets. Prints the pairs, the largest output\n"
+    "error, the mean squared error over pairs and outputs and, with --tolerance, the pairs within\n"
+    "it. Where every target is 0 or 1 and, with several outputs, each pair's targets hold one 1,\n"
+    "the targets name classes (the index of the 1; one output: the target) and the outputs too\n"
+    "(the largest output, the first on ties; one output: 1 from 0.5 on): it adds the accuracy,\n"
+    "the confusion matrix (a row per target class) and each class's precision and recall.\n"
+    "--worst lists pairs by number from 1 with the line of SET where each starts, ties by number.\n"
+    "JSON keys: pairs, max_error, mse, within, accuracy, confusion, precision, recall, worst.\n";
+
+int test_command(const parsed_args& args) {
+  const std::vector<std::string>& operands = args.operands();
+  if (operands.size() < 2) throw usage_error("test needs a network file and a set");
+  if (operands.size() > 2) throw usage_error("unexpected operand '" + operands[2] + "'");
+  std::optional<int> wanted;
+  if (const auto text = args.value("pairs"))
+    wanted = static_cast<int>(parse_integer("pairs", *text, 1, std::numeric_limits<int>::max()));
+  std::optional<float> tolerance;
+  if (const auto text = args.value("tolerance")) tolerance = std::fabs(parse_real("tolerance", *text));
+  std::size_t worst = 0;
+  if (const auto text = args.value("worst"))
+    worst = static_cast<std::size_t>(parse_integer("worst", *text, 1, std::numeric_limits<int>::max()));
+  trainer_options options;
+  if (const auto text = args.value("threads"); text && *text != "auto")
+    options.threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
+
+  owned_network owned;
+  load_network_file(operands[0], owned);
+  network& n = owned.n;
+  const std::string& set_name = operands[1];
+  auto loaded =
+      read_pair_file(set_name, n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(), wanted, "test", worst > 0);
+  if (const auto* error = std::get_if<std::string>(&loaded)) throw input_error(*error);
+  const pair_block pairs = std::move(std::get<pair_block>(loaded));
+
+  catch_signals(on_interrupt::end);
+  test_report r;
+  r.tolerance = tolerance;
+  clear_float_faults();
+  {
+    trainer propagation(n, options);
+    r.report = report_on_set(propagation, n, pairs.values.data(), pairs.count, tolerance ? *tolerance : -1.0f, worst);
+  }
+  // A fault ends the command with the program's report (status 3).
+  check_float_faults();
+  if (!r.report.worst.empty()) {
+    std::vector<std::uint64_t> offsets;
+    for (const worst_pair& w : r.report.worst) offsets.push_back(pairs.offsets[static_cast<std::size_t>(w.index)]);
+    r.lines = lines_at(set_name, offsets);
+  }
+  const std::string text = args.has("json") ? report_json(r) : report_text(r);
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+}
+
+}  // namespace synova::cli

@@ -1,0 +1,15 @@
+// `synova test NET SET`: a network measured on a labelled set, for a person or as JSON.
+#pragma once
+
+#include <string_view>
+
+#include "cli/options.hpp"
+
+namespace synova::cli {
+
+extern const option_spec test_options[5];
+extern const std::string_view test_details;
+
+int test_command(const parsed_args& args);
+
+}  // namespace synova::cli
