@@ -282,16 +282,20 @@ class Network:
         if validate is not None:
             options.validation = _arrays.pointer(held)
             options.validation_count = held_count
-        pass_log = PassLog(log) if log is not None else None
+        pass_log = PassLog(log, validate is not None) if log is not None else None
         raised = []
+        lowest = [None]  # the validation mse of the best pass so far
 
         def after_pass(context, passes, training, validation):
             try:
                 measured = Measures._from_c(training.contents)
+                held_out = Measures._from_c(validation.contents) if validation else None
                 if pass_log is not None:
-                    pass_log.record(passes, measured.max_error)
+                    best = held_out is not None and (lowest[0] is None or held_out.mse < lowest[0])
+                    if best:
+                        lowest[0] = held_out.mse
+                    pass_log.record(int(passes), measured, held_out, best)
                 if callback is not None:
-                    held_out = Measures._from_c(validation.contents) if validation else None
                     return 1 if callback(int(passes), measured, held_out) else 0
                 return 0
             except BaseException as error:  # raised again once the library has returned

@@ -51,4 +51,4 @@ def test_ctrl_c_stops_training_and_leaves_a_usable_network(tmp_path, mode):
     assert (done.stdout, done.returncode) == (EXPECTED, 0), done.stderr
     if mode == "log":
         lines = (tmp_path / "run.csv").read_text().splitlines()
-        assert lines[0] == "pass,max_error" and len(lines) > 1
+        assert lines[0].startswith("pass,max_error,") and len(lines) > 1

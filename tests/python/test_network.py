@@ -89,6 +89,64 @@ def test_training_gives_the_command_lines_passes_log_and_weights(tmp_path, case)
     assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "cli.csv").read_bytes()
 
 
+# With validation pairs too: --validate, --patience and --keep against validate, patience and
+# keep_last.
+VALIDATED = [
+    # comment, layers, seed, rate, tolerance, max_passes, patience, keep_last
+    ("stopped by the patience, the best pass kept", [4, 6, 3], 2, 1.0, 0.01, 5000, 25, False),
+    ("to the pass limit, the last pass kept", [4, 5, 3], 1, 0.5, 0.01, 1500, None, True),
+]
+
+
+@pytest.mark.parametrize("case", VALIDATED, ids=[c[0] for c in VALIDATED])
+def test_training_with_validation_gives_the_command_lines_outcome_log_and_weights(tmp_path, case):
+    _, layers, seed, rate, tolerance, max_passes, patience, keep_last = case
+    x, y = iris_pairs()
+    write_rows(tmp_path / "train.set", np.hstack([x[:90], y[:90]]))
+    write_rows(tmp_path / "held.set", np.hstack([x[90:], y[90:]]))
+    args = ["train", "--layers", ",".join(map(str, layers)), "--seed", seed, "--rate", rate, "--tolerance", tolerance,
+            "--set", "train.set", "--validate", "held.set", "--keep", "last" if keep_last else "best",
+            "--max-passes", max_passes, "--save", "cli.wts", "--log", "cli.csv"]
+    if patience:
+        args += ["--patience", patience]
+    shown = program(*args, cwd=tmp_path).stdout.strip()
+
+    net = synova.Network.create(layers, seed, rate)
+    outcome = net.train(x[:90], y[:90], rate, tolerance, max_passes, (x[90:], y[90:]), patience, keep_last=keep_last,
+                        log=tmp_path / "py.csv")
+    net.save(tmp_path / "py.wts")
+    best = "best validation mse %s at pass %d" % (repr(outcome.best_validation.mse), outcome.best_pass)
+    if outcome.stopped:
+        assert shown == "stopped at pass %d, %s" % (outcome.passes, best)
+    else:
+        assert shown == "not converged after %d passes, max error %f, %s" % (outcome.passes,
+                                                                              outcome.training.max_error, best)
+    assert (tmp_path / "py.wts").read_bytes() == (tmp_path / "cli.wts").read_bytes()
+    assert (tmp_path / "py.csv").read_bytes() == (tmp_path / "cli.csv").read_bytes()
+
+
+# The log's mean squared errors, in the form the command line's log gives them (std::to_chars's
+# shortest): the runs above reach only a few of these forms.
+MSE_TEXTS = [
+    (0.25, "0.25"),
+    (0.012345678901234567, "0.012345678901234567"),
+    (0.001, "0.001"),
+    (0.0001, "1e-04"),  # the exponent form where it is shorter
+    (1.5e-07, "1.5e-07"),
+    (5e-324, "5e-324"),  # the smallest denormal
+    (0.0, "0"),
+    (100.0, "100"),
+    (1234567.0, "1234567"),
+    (1e16, "1e+16"),
+]
+
+
+@pytest.mark.parametrize("value,text", MSE_TEXTS)
+def test_the_logs_mse_has_the_command_lines_digits(value, text):
+    from synova._pass_log import exact_double
+    assert exact_double(value) == text
+
+
 def squares_in_order(errors):
     total = 0.0
     for e in errors.ravel():
