@@ -10,7 +10,8 @@ synova.Regressor are scikit-learn estimators over it (they need scikit-learn, wh
 here does). Numeric faults raise synova.Fault with the program's report.
 """
 from ._library import path as library_path
-from .network import Fault, Measures, Network, TrainOutcome
+from .network import Network
+from .outcomes import Fault, Measures, TrainOutcome
 
 __version__ = "1.0"
 __all__ = ["Network", "Fault", "Measures", "TrainOutcome", "Classifier", "Regressor", "library_path"]

@@ -5,8 +5,6 @@ import os
 import tempfile
 import threading
 import weakref
-from dataclasses import dataclass
-from typing import Optional
 
 import numpy as np
 
@@ -16,56 +14,9 @@ from ._file_form import network_text
 from ._interrupt import Interruptible
 from ._library import lib
 from ._pass_log import PassLog
+from .outcomes import Fault, Measures, TrainOutcome
 
 LARGEST_COUNT = 32767
-
-
-class Fault(ArithmeticError):
-    """A numeric fault of the engine, where the program would stop with its report.
-
-    ``report`` is the program's text to the byte (it starts with newlines, as the program prints
-    it); the message is the same without them. ``observation`` is the index of the observation
-    that met the fault in a run, None in training. A fault in training leaves the network
-    unusable (every later call that computes raises this fault again); one in a run leaves it
-    as it was.
-    """
-
-    def __init__(self, report, observation=None):
-        super().__init__(report.lstrip("\n"))
-        self.report = report
-        self.observation = observation
-
-
-@dataclass(frozen=True)
-class Measures:
-    """A network measured on pairs: their number, the largest |target - output|, the mean of
-    (target - output)^2 over pairs and outputs, and the pairs whose every output is within the
-    tolerance (None when no tolerance was given)."""
-    pairs: int
-    max_error: float
-    mse: float
-    within: Optional[int]
-
-    @classmethod
-    def _from_c(cls, measures, with_within=True):
-        return cls(int(measures.pairs), float(measures.max_error), float(measures.mse),
-                   int(measures.within) if with_within else None)
-
-
-@dataclass(frozen=True)
-class TrainOutcome:
-    """How a training run ended. ``passes`` counts passes as the program's completion message
-    does; ``converged`` is True when a pass needed no update; ``stopped`` when the callback or
-    the patience ended the run; ``training`` (and ``validation``, with validation pairs) are the
-    measures of the last pass, ``best_pass`` and ``best_validation`` those of the pass with the
-    lowest validation mse (0 and None without validation)."""
-    passes: int
-    converged: bool
-    stopped: bool
-    training: Measures
-    validation: Optional[Measures]
-    best_pass: int
-    best_validation: Optional[Measures]
 
 
 def _open_error(path, message):
@@ -95,7 +46,7 @@ class Network:
         raise TypeError("make a Network with Network.load(path) or Network.create(layers, seed, rate)")
 
     @classmethod
-    def _own(cls, handle, rate, tolerance=None):
+    def _own(cls, handle, rate):
         net = object.__new__(cls)
         net._handle = handle
         net._finalizer = weakref.finalize(net, lib.synova_free, handle)
@@ -106,7 +57,6 @@ class Network:
         lib.synova_layers(handle, widths, count)
         net._widths = tuple(widths)
         net._rate = np.float32(rate)
-        net._tolerance = tolerance
         net._unusable = False  # a training fault left it halfway through a pass
         return net
 
@@ -122,12 +72,12 @@ class Network:
             if message == "out of memory":
                 raise MemoryError("%s: out of memory" % path)
             raise _open_error(path, message)
-        # The file's learning rate, read as the library read it.
+        # The file's learning rate, the number after its '@'.
         with open(path, "rb") as f:
-            rate = f.read(64).split()[0][1:].decode("ascii", "replace")
+            words = f.read(256)[1:].split()
         try:
-            rate = np.float32(rate)
-        except ValueError:
+            rate = np.float32(words[0].decode("ascii"))
+        except (IndexError, UnicodeDecodeError, ValueError):
             rate = np.float32(0)
         return cls._own(handle, rate)
 
@@ -326,7 +276,6 @@ class Network:
         if status not in (_library.OK, _library.NOT_CONVERGED, _library.STOPPED):
             raise ValueError("the library refused the training (status %d)" % status)
         self._rate = rate
-        self._tolerance = tolerance
         with_validation = validate is not None
         return TrainOutcome(
             passes=int(outcome.passes), converged=bool(outcome.converged), stopped=status == _library.STOPPED,
@@ -380,7 +329,7 @@ class Network:
         # weights of a training fault, which would come back usable.
         if self._unusable:
             raise self._fault()
-        return (_from_text, (self._exact_text(), self._tolerance))
+        return (_from_text, (self._exact_text(),))
 
     def __copy__(self):
         function, arguments = self.__reduce__()
@@ -393,12 +342,10 @@ class Network:
         return "synova.Network(layers=%s, rate=%s)" % (self.layers, self.rate)
 
 
-def _from_text(text, tolerance=None):
+def _from_text(text):
     """The network of a network file's text."""
     with tempfile.TemporaryDirectory(prefix="synova-") as directory:
         path = os.path.join(directory, "network.wts")
         with open(path, "w", encoding="ascii") as f:
             f.write(text)
-        net = Network.load(path)
-    net._tolerance = tolerance
-    return net
+        return Network.load(path)

@@ -10,12 +10,9 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/cores.hpp"
@@ -50,7 +47,8 @@ int threads_for(const synova::network& n, std::size_t count, int threads) {
   if (threads == 0) {
     const double work = static_cast<double>(count) * static_cast<double>(weight_count(n));
     const double paying = std::max(1.0, work / work_per_thread);
-    threads = static_cast<int>(std::min(paying, static_cast<double>(synova::cores_available())));
+    const int cores = std::min(synova::cores_available(), synova::most_threads);
+    threads = static_cast<int>(std::min(paying, static_cast<double>(cores)));
   }
   return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(runs, 1)));
 }

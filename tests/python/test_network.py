@@ -2,13 +2,14 @@
 measures; pickling; the exceptions of faults, bad arguments and files."""
 import copy
 import errno
+import json
 import pickle
 
 import numpy as np
 import pytest
 
 import synova
-from conftest import EXAMPLES, bits, exact, outcome_line, spread, synova as program, write_rows
+from conftest import EXAMPLES, bits, outcome_line, spread, synova as program, write_rows
 
 XOR_X = np.array([[0, 0], [0, 1], [1, 0], [1, 1]], dtype=np.float32)
 XOR_Y = np.array([0, 1, 1, 0], dtype=np.float32)
@@ -165,6 +166,16 @@ def test_test_gives_the_measures_of_the_outputs():
     assert measures.mse == squares_in_order(errors) / errors.size
     assert measures.within == int(np.all(np.abs(errors) <= np.float32(0.1), axis=1).sum())
     assert net.test(x, y).within is None
+
+
+def test_test_gives_the_measures_of_synova_test(tmp_path):
+    x, y = iris_pairs()
+    net = synova.Network.load(EXAMPLES / "iris" / "iris.wts")
+    shown = json.loads(program("test", "--json", "--tolerance", "0.3", EXAMPLES / "iris" / "iris.wts",
+                               EXAMPLES / "iris" / "iris.set").stdout)
+    measures = net.test(x, y, 0.3)
+    assert (measures.pairs, measures.max_error, measures.mse, measures.within) == (
+        shown["pairs"], shown["max_error"], shown["mse"], shown["within"])
 
 
 def test_the_callback_sees_every_pass_and_stops_the_run_as_after_that_pass():
