@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "clock_rate.hpp"
 
 namespace synova::bench {
 
@@ -17,6 +18,16 @@ std::string rate_text(const std::vector<double>& pairs_per_second, long connecti
   std::vector<double> rates;
   for (const double r : pairs_per_second) rates.push_back(r * static_cast<double>(connections) / 1e6);
   return stats_text(summarise(rates), "%.0f");
+}
+
+// Cycles of the clock measured in the same repetition per connection update.
+std::string cycles_text(const std::vector<double>& pairs_per_second, const std::vector<double>& clock_hz,
+                        long connections) {
+  if (pairs_per_second.empty() || clock_hz.empty() || clock_hz.front() <= 0.0) return "-";
+  std::vector<double> cycles;
+  for (std::size_t k = 0; k < pairs_per_second.size() && k < clock_hz.size(); ++k)
+    cycles.push_back(clock_hz[k] / (pairs_per_second[k] * static_cast<double>(connections)));
+  return stats_text(summarise(cycles));
 }
 
 std::string ratio_text(const std::vector<double>& numerators, const std::vector<double>& denominators) {
@@ -45,12 +56,16 @@ void engine_table(int repetitions) {
   // Per net: reference, engine, each path, FANN, the engine with the keyboard polled.
   struct samples {
     std::vector<double> reference, engine, fann, polled;
+    std::vector<double> clock_hz;  // timed just before the net's turns
     std::vector<std::vector<double>> path = std::vector<std::vector<double>>(4);
   };
   std::vector<samples> results(cases.size());
-  for (int rep = 0; rep < repetitions; ++rep)
+  std::vector<double> clock_ghz;  // each net's in each repetition, on the core the table runs on
+  for (int rep = 0; rep < repetitions; ++rep) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       samples& r = results[i];
+      r.clock_hz.push_back(measured_clock_hz());
+      clock_ghz.push_back(r.clock_hz.back() / 1e9);
       std::vector<training_run> runs = {reference_run(cases[i], sets[i], weights[i]),
                                         engine_run(cases[i], sets[i], weights[i], one_thread(std::nullopt))};
       std::vector<std::vector<double>*> into = {&r.reference, &r.engine};
@@ -70,19 +85,30 @@ void engine_table(int repetitions) {
       const std::vector<double> rates = interleaved(runs);
       for (std::size_t v = 0; v < runs.size(); ++v) into[v]->push_back(rates[v]);
     }
+  }
 
   std::printf("\none core: millions of connection-updates per second, median [min, max]; ratios per repetition\n");
-  std::printf("%-11s %7s | %-16s %-16s %-16s %-16s %-16s %-16s %-16s | %-18s %-18s\n", "net", "conn", "reference",
-              "engine", "plain", "scalar", "avx2", "avx512", "FANN", "engine/reference", "engine/FANN");
+  const double reported = reported_clock_hz();
+  if (clock_ghz.front() > 0.0)
+    std::printf("clock %s GHz, timed on a chain of dependent additions before each net's turns (cpu MHz in "
+                "/proc/cpuinfo: %s)\nengine cycles: cycles of that clock per connection update (a weight of the "
+                "pair, as conn counts them: its term of the forward sum, of the error sum and its update)\n",
+                stats_text(summarise(clock_ghz), "%.3f").c_str(),
+                reported > 0.0 ? std::to_string(static_cast<long>(reported / 1e6 + 0.5)).c_str() : "not given");
+  else
+    std::printf("clock: no chain of additions to time on this processor; engine cycles not given\n");
+  std::printf("%-11s %7s | %-16s %-16s %-16s %-16s %-16s %-16s %-16s | %-20s | %-20s %-18s\n", "net", "conn",
+              "reference", "engine", "plain", "scalar", "avx2", "avx512", "FANN", "engine cycles", "engine/reference",
+              "engine/FANN");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const samples& r = results[i];
     const long conn = cases[i].connections();
-    std::printf("%-11s %7ld | %-16s %-16s %-16s %-16s %-16s %-16s %-16s | %-18s %-18s\n", cases[i].name, conn,
+    std::printf("%-11s %7ld | %-16s %-16s %-16s %-16s %-16s %-16s %-16s | %-20s | %-20s %-18s\n", cases[i].name, conn,
                 rate_text(r.reference, conn).c_str(), rate_text(r.engine, conn).c_str(),
                 rate_text(r.path[0], conn).c_str(), rate_text(r.path[1], conn).c_str(),
                 rate_text(r.path[2], conn).c_str(), rate_text(r.path[3], conn).c_str(),
-                rate_text(r.fann, conn).c_str(), ratio_text(r.engine, r.reference).c_str(),
-                ratio_text(r.engine, r.fann).c_str());
+                rate_text(r.fann, conn).c_str(), cycles_text(r.engine, r.clock_hz, conn).c_str(),
+                ratio_text(r.engine, r.reference).c_str(), ratio_text(r.engine, r.fann).c_str());
   }
   std::printf("%s with the keyboard tested before every pair (real system calls on an open pipe): %s of the rate "
               "without\n",

@@ -7,9 +7,11 @@
 #include <new>
 
 #include "cli/dialogue_command.hpp"
+#include "cli/draw_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "engine/fault.hpp"
+#include "cli/trace_command.hpp"
 #include "cli/test_command.hpp"
 #include "cli/train_command.hpp"
 #include "engine/memory_shortage.hpp"
@@ -25,10 +27,15 @@ const command command_table[] = {
      train_details},
     {"run", "[OPTIONS] NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
      run_command, run_details},
-    {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
-     plot_details},
     {"test", "[OPTIONS] NET SET", "measure a network on a labelled set: errors, accuracy, confusion", test_options,
      test_command, test_details},
+    {"plot", "LOG...", "draw the error curves of training logs in one SVG picture", plot_options, plot_command,
+     plot_details},
+    {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
+     "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options,
+     trace_command, trace_details},
+    {"draw", "(NET | --layers A,H1,...,O) -o FILE [OPTIONS]", "draw a network, or with --regions what it puts out over two inputs, as SVG",
+     draw_options, draw_command, draw_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {
@@ -115,9 +122,7 @@ int run_command_line(std::span<const std::string> args) {
   } catch (const std::bad_alloc&) {
     print_error("out of memory", false);
   } catch (const engine_fault& fault) {
-    // The dialogue's report, without the blank lines that set it off on the console.
-    const std::string text = fault.what();
-    print_error(text.substr(std::min(text.find_first_not_of('\n'), text.size())), false);
+    print_error(fault.message(), false);
     return status_numeric_fault;
   }
   return status_bad_input;

@@ -8,9 +8,10 @@
 
 namespace synova::cli {
 
-const option_spec dialogue_options[1] = {
+const option_spec dialogue_option_table[] = {
     {"log", 0, "FILE", "log every training run's passes to FILE (created or emptied), one section per run"},
 };
+const std::span<const option_spec> dialogue_options = dialogue_option_table;
 
 int dialogue_command(std::span<const std::string> args) {
   const parsed_args parsed(dialogue_options, args);

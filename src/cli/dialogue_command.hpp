@@ -9,7 +9,7 @@
 
 namespace synova::cli {
 
-extern const option_spec dialogue_options[1];
+extern const std::span<const option_spec> dialogue_options;
 
 // The arguments start with the option. Returns only on a usage or input error.
 int dialogue_command(std::span<const std::string> args);

@@ -14,12 +14,13 @@
 
 namespace synova::cli {
 
-const option_spec plot_options[4] = {
+const option_spec plot_option_table[] = {
     {"output", 'o', "FILE", "the SVG picture to write ('-': standard output); required"},
     {"linear", 0, "", "a linear pass axis (default: logarithmic)"},
     {"tolerance", 0, "E", "with max_error: a dashed line at the error E (a negative E made positive)"},
     {"measure", 0, "max_error|mse|within", "the measure drawn (default: max_error)"},
 };
+const std::span<const option_spec> plot_options = plot_option_table;
 
 const std::string_view plot_details =
     "Each LOG is a training log as --log writes it. Each section of a log (a training run of its\n"

@@ -13,15 +13,17 @@
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
+#include "engine/cores.hpp"
 #include "engine/fault.hpp"
 #include "propagation/results_writer.hpp"
 
 namespace synova::cli {
 
-const option_spec run_options[2] = {
+const option_spec run_option_table[] = {
     {"no-header", 0, "", "leave out the first line (the numbers of inputs and outputs)"},
     {"threads", 0, "N", "threads to propagate with (default: every core)"},
 };
+const std::span<const option_spec> run_options = run_option_table;
 
 const std::string_view run_details =
     "OBS and RESULTS default to standard input and output; '-' names them too. With --no-header\n"
@@ -34,7 +36,7 @@ int run_command(const parsed_args& args) {
   if (operands.empty()) throw usage_error("run needs a network file");
   if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");
   int threads = all_threads;
-  if (const auto text = args.value("threads")) threads = static_cast<int>(parse_integer("threads", *text, 1, 1024));
+  if (const auto text = args.value("threads")) threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
   const std::string observations_name = operands.size() > 1 ? operands[1] : "-";
   const std::string results_name = operands.size() > 2 ? operands[2] : "-";
 
@@ -62,14 +64,9 @@ int run_command(const parsed_args& args) {
   if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
   if (observations.failed()) throw input_error(observations_name + ": could not read the observations");
   // The results stop where the interactive program's stop; the status tells a script they do.
-  const std::uint64_t stopped_at = observations.position();
-  char next = 0;
-  if (observations.read_first_char(next)) {
-    const std::string entry =
-        observations_file ? describe_entry(observations_name, stopped_at) : std::string("an entry is not a number");
-    throw input_error((observations_file ? observations_name : "standard input") + ": " + entry +
+  if (const auto entry = entry_after_numbers(observations, observations_file ? &observations_name : nullptr))
+    throw input_error((observations_file ? observations_name : "standard input") + ": " + *entry +
                       "; the results end before it");
-  }
   return status_ok;
 }
 

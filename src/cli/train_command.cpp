@@ -13,21 +13,21 @@
 #include "cli/cli.hpp"
 #include "cli/held_out_options.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/layers_network.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
-#include "dialogue/manual_creation.hpp"
-#include "files/random_network.hpp"
 #include "files/safe_save.hpp"
 #include "engine/fault.hpp"
+#include "pictures/replay_recorder.hpp"
 #include "training/pair_file.hpp"
 #include "training/pass_loop.hpp"
 #include "training/pass_log.hpp"
 
 namespace synova::cli {
 
-const option_spec train_options[15] = {
+const option_spec train_option_table[] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
     {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
@@ -43,7 +43,9 @@ const option_spec train_options[15] = {
     {"validate", 0, "FILE", "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
     {"patience", 0, "N", "with --validate: stop after N passes without a lower validation mse than the best"},
     {"keep", 0, "best|last", "with --validate: the network --save writes (default: best)"},
+    {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
 };
+const std::span<const option_spec> train_options = train_option_table;
 
 const std::string_view train_details =
     "On success prints 'converged in N passes, max error X'; with --max-passes, 'not converged\n"
@@ -57,36 +59,6 @@ const std::string_view train_details =
     "a stop by --patience prints 'stopped at pass P, best validation mse X at pass B' (status 0).\n";
 
 namespace {
-
-constexpr int largest_count = std::numeric_limits<std::int16_t>::max();
-
-// --layers: the numbers the creation dialogue asks for, checked as it checks them.
-void create_from_layers(const parsed_args& args, owned_network& into) {
-  const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
-  if (counts.size() < 2 || counts.size() > largest_count)
-    throw usage_error("--layers needs from 2 to " + std::to_string(largest_count) + " numbers");
-  const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
-    if (value < lowest || value > highest)
-      throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +
-                        std::to_string(highest));
-  };
-  network& n = into.n;
-  n.N = static_cast<int>(counts.size());
-  n.nodes_in_layer.assign(counts.size(), 0);
-  check(counts.front(), 0, largest_count - 1, "the input entries");
-  n.nodes_in_layer.front() = static_cast<int>(counts.front()) + 1;
-  for (std::size_t h = 1; h + 1 < counts.size(); ++h) {
-    check(counts[h], 1, largest_count, "the width of hidden layer " + std::to_string(h));
-    n.nodes_in_layer[h] = static_cast<int>(counts[h]);
-  }
-  check(counts.back(), 1, largest_count, "the output entries");
-  n.nodes_in_layer.back() = static_cast<int>(counts.back());
-
-  int seed = default_seed(n.N);
-  if (const auto text = args.value("seed"))
-    seed = static_cast<int>(parse_integer("seed", *text, std::numeric_limits<std::int16_t>::min(), largest_count));
-  create_random_network(n, seed);
-}
 
 void print_outcome(const char* what, long passes, float max_error, const std::string& best) {
   std::printf("%s %ld passes, max error %f%s%s\n", what, passes, static_cast<double>(max_error),
@@ -142,6 +114,13 @@ int train_command(const parsed_args& args) {
     log.start_section(held_out.has_value());
   }
 
+  std::optional<replay_file> replay_save;
+  std::optional<replay_recorder> replay;
+  if (const auto name = args.value("replay")) {
+    if (!replay_save.emplace().open(*name)) throw input_error(*name + ": cannot write the replay page");
+    replay.emplace(n, pairs, replay_title(n, set_name));
+  }
+
   catch_signals(on_interrupt::stop_asked);
   const bool show_progress = args.has("progress");
   std::optional<ticker> clock;
@@ -172,6 +151,10 @@ int train_command(const parsed_args& args) {
           }
           log.record(passes.cycle(), passes.last_pass(), held_out_measures(),
                      watch && watch->best_pass() == passes.cycle());
+          if (replay) {
+            if (replay->wants(passes.cycle())) trainer_of_pairs.sync();
+            replay->record(passes.cycle(), passes.LastCycleMAXERR());
+          }
           if (clock && clock->take()) {
             if (progress) progress->report(passes.cycle(), passes.last_pass(), held_out_measures());
             log.flush();
@@ -192,6 +175,10 @@ int train_command(const parsed_args& args) {
   const std::string best = watch ? best_pass_text(*watch) : "";
   bool written = log.close();
   if (!written) std::fprintf(stderr, "synova: %s: could not write the whole log\n", args.value("log")->c_str());
+  if (replay && !replay_save->write(replay->finish())) {
+    std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
+    written = false;
+  }
   if (save) {
     write_network(n, *save);
     if (save->finish() != save_status::saved) {

@@ -3,11 +3,10 @@
 #include "dialogue/manual_creation.hpp"
 
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
+#include "engine/network_rules.hpp"
 #include "engine/transfer.hpp"
 #include "files/random_network.hpp"
 #include "console/console.hpp"
@@ -18,8 +17,6 @@
 namespace synova {
 
 namespace {
-
-constexpr int largest_int = std::numeric_limits<std::int16_t>::max();
 
 enum class count_line { typed, empty, end_of_input };
 
@@ -67,22 +64,22 @@ int ask_count(std::optional<int> kept, int lowest, int highest, const char* refu
 
 void manually_create_architecture(network& n) {
   print("\nNumber of Layers »");
-  n.N = ask_count(n.N, 2, largest_int, "Layers must be at least 2 »");
+  n.N = ask_count(n.N, fewest_layers, largest_count, "Layers must be at least 2 »");
   n.nodes_in_layer.assign(static_cast<std::size_t>(n.N), 0);
 
   // nodes_in_layer[0] adds the bias node and must itself stay an int of 16 bits.
   print("\nNumber of entries in the input member of an I/O training pair»");
-  const int inputs = ask_count(std::nullopt, 0, largest_int - 1, "Inputs must be 0 to 32766 »");
+  const int inputs = ask_count(std::nullopt, fewest_inputs, most_inputs, "Inputs must be 0 to 32766 »");
   n.nodes_in_layer[0] = inputs + 1;
 
   for (int h = 1; h <= n.N - 2; ++h) {
     print("Number of neurons in hidden layer %d»", h);
     n.nodes_in_layer[static_cast<std::size_t>(h)] =
-        ask_count(std::nullopt, 1, largest_int, "Neurons must be at least 1 »");
+        ask_count(std::nullopt, fewest_nodes, largest_count, "Neurons must be at least 1 »");
   }
   print("Number of entries in the output member of an I/O training pair»");
   n.nodes_in_layer[static_cast<std::size_t>(n.N - 1)] =
-      ask_count(std::nullopt, 1, largest_int, "Outputs must be at least 1 »");
+      ask_count(std::nullopt, fewest_nodes, largest_count, "Outputs must be at least 1 »");
 
   int seed = default_seed(n.N);
   print("\nRandom # seed used to initially establish synaptic weights»");

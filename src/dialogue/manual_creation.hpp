@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/network.hpp"
+#include "engine/network_rules.hpp"
 
 namespace synova {
 
@@ -11,9 +12,6 @@ namespace synova {
 // layer count, kept in N, is the layer prompt's default.
 void manually_create_architecture(network& n);
 void manually_create_architecture();
-
-// The seed an empty answer gives: the number the hidden-layer prompts end on, N - 1.
-constexpr int default_seed(int N) { return N - 1; }
 
 // Asks for beta and epsilon, the current values as defaults; epsilon is kept positive.
 void read_beta_epsilon(network& n);

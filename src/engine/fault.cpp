@@ -35,19 +35,19 @@ std::string fill_in(std::string_view format, std::initializer_list<std::string> 
   return text;
 }
 
-constexpr std::string_view float_report = "\nHave encountered a floating point error.  Will cease operation.";
+constexpr std::string_view float_report = "Have encountered a floating point error.  Will cease operation.";
 constexpr std::string_view exp_report =
-    "\n\nThe argument being passed to the exponential function e(x) is too large."
+    "The argument being passed to the exponential function e(x) is too large."
     "\nThe argument passed is %lf"
     "\n\nInspect the training set for abnormally large values."
     "\nThese may cause the net input into the neuron to become too large."
     "\nIf this is the case, rescale the training set to smaller values"
     "\nand start over.";
-constexpr std::string_view memory_report = "\n\nNot enought memory to hold this %d X %d matrix";
+constexpr std::string_view memory_report = "Not enought memory to hold this %d X %d matrix";
 
 }  // namespace
 
-std::string fault_text(const fault& f) {
+std::string fault_message(const fault& f) {
   switch (f.kind) {
     case fault_kind::exp_overflow:
       return fill_in(exp_report, {fixed6(f.argument)});
@@ -56,7 +56,13 @@ std::string fault_text(const fault& f) {
     case fault_kind::float_error:
       break;
   }
-  return std::string(float_report);
+  // Formed as the others are, so that the report's text stays whole in the program.
+  return fill_in(float_report, {});
+}
+
+std::string fault_text(const fault& f) {
+  // The floating-point report follows on the next line; the others stand after a blank one.
+  return (f.kind == fault_kind::float_error ? "\n" : "\n\n") + fault_message(f);
 }
 
 engine_fault::engine_fault(const fault& f) : fault_(f), text_(fault_text(f)) {}

@@ -31,8 +31,12 @@ struct fault {
   int cols = 0;
 };
 
-// The program's report of the fault, byte for byte as the interactive program prints it
-// (leading newlines included, no trailing one). Forms the text only: prints nothing.
+// The report's words, without the line ends that set it off on the console: the one-line
+// message of the command line and of the library's errors.
+std::string fault_message(const fault& f);
+
+// The program's report of the fault, byte for byte as the interactive program prints it: its
+// framing (the leading line ends) then fault_message(). Forms the text only: prints nothing.
 std::string fault_text(const fault& f);
 
 class engine_fault : public std::exception {
@@ -40,6 +44,7 @@ class engine_fault : public std::exception {
   explicit engine_fault(const fault& f);
   const fault& record() const { return fault_; }
   const char* what() const noexcept override { return text_.c_str(); }  // fault_text(record())
+  std::string message() const { return fault_message(fault_); }
 
  private:
   fault fault_;

@@ -75,21 +75,21 @@ void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols
 // kernels' own where the result is a normal float and lies well clear of a float rounding
 // boundary; elsewhere, and for every input whose exponential would overflow, the library's
 // path is taken, in node order. Returns the largest of 1.0 and every |out[j]| (which is 1.0
-// unless some out[j] is no number), as bits.
+// unless some out[j] is a NaN), as bits.
 std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::size_t count);
 std::uint32_t logistic_avx512(const float* net, float* out, double* outd, std::size_t count);
 
 // The per-node work of a pair, for both vector paths (a processor with AVX-512 has AVX2).
 
 // xd[i] = x[i] widened, for i < count; returns the largest |x[i]| as its bits, which order as
-// the magnitudes do, with infinities and no-numbers above every finite float.
+// the magnitudes do, with infinities and NaNs above every finite float.
 std::uint32_t widen_avx2(const float* x, double* xd, std::size_t count);
 
 // The largest |v[i]|, i < count, as its bits.
 std::uint32_t largest_bits_avx2(const float* v, std::size_t count);
 
 // error[i] = target[i] - out[i] rounded to float, with maxerr raised to every larger |error|;
-// 1 when no |error| exceeds epsilon, else 0. The comparisons signal on a no-number as the
+// 1 when no |error| exceeds epsilon, else 0. The comparisons signal on a NaN as the
 // plain loop's do.
 int output_errors_avx2(const float* target, const float* out, std::size_t count, float epsilon, float& maxerr,
                        float* error);

@@ -60,7 +60,7 @@ std::uint32_t largest_bits_avx2(const float* v, std::size_t count) {
 int output_errors_avx2(const float* target, const float* out, std::size_t count, float epsilon, float& maxerr,
                        float* error) {
   // Lane by lane, the largest |error| above maxerr: max and the comparison with epsilon pass
-  // over a no-number and signal on it as the plain loop's comparisons do.
+  // over a NaN and signal on it as the plain loop's comparisons do.
   __m128 largest = _mm_set1_ps(maxerr);
   __m128 beyond = _mm_setzero_ps();
   const __m256d sign = _mm256_set1_pd(-0.0);

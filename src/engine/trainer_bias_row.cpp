@@ -35,7 +35,7 @@ void form_bias_net(const packed_layer& prev, packed_layer& next) {
 
 // The bias node's error signal is its sum times the derivative 0: a zero, which leaves every
 // weight as it is but a zero (whose sign it may change), unless an input is no finite number.
-// Only a signal that is no number changes more.
+// Only a signal that is a NaN changes more.
 void update_bias_row(packed_layer& prev, float delta, double beta) {
   if (delta == 0.0f && prev.bias_row_zeros == 0 && prev.largest < infinity_bits) return;
   const double step = static_cast<double>(delta) * beta;

@@ -31,7 +31,7 @@ struct packed_layer {
   double bias_row_size = 0.0;   // the sum of their magnitudes
   std::size_t bias_row_zeros = 0;  // how many of them are zeros
   bool bias_net_due = false;    // net[0] of this layer is not yet formed for the last pair
-  double weight_bound = 0.0;    // no |w| in packed is larger (infinite or no number: unknown)
+  double weight_bound = 0.0;    // no |w| in packed is larger (infinite or NaN: unknown)
   bool bound_is_exact = true;   // weight_bound is the largest |w| itself, not grown by updates
 
   // The float copy of the packed weights, or null when none is kept.
@@ -60,11 +60,11 @@ inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_
 
 inline constexpr std::uint32_t infinity_bits = 0x7F800000u;
 
-// The largest |w| of weights that are floats, or infinity when one is no number.
+// The largest |w| of weights that are floats, or infinity when one is a NaN.
 double largest_magnitude(const std::vector<double>& weights);
 
 // A bound on every |w| after an update by signals of magnitude at most delta_bits and inputs at
-// most x_bits. Anything that is no number makes the bound no number.
+// most x_bits. A NaN anywhere makes the bound a NaN.
 double grown_bound(double bound, double beta, std::uint32_t delta_bits, std::uint32_t x_bits);
 
 // Whether no partial sum of a row of weights of total magnitude row_size can overflow a float

@@ -40,6 +40,13 @@ std::string describe_entry(const std::string& path, std::uint64_t offset) {
   return "line " + std::to_string(line) + ": \"" + entry + "\" is not a number";
 }
 
+std::optional<std::string> entry_after_numbers(number_stream& numbers, const std::string* path) {
+  const std::uint64_t stopped_at = numbers.position();
+  char next = 0;
+  if (!numbers.read_first_char(next)) return std::nullopt;
+  return path != nullptr ? describe_entry(*path, stopped_at) : std::string("an entry is not a number");
+}
+
 std::vector<std::uint64_t> lines_at(const std::string& path, const std::vector<std::uint64_t>& offsets) {
   std::vector<std::uint64_t> lines(offsets.size(), 0);
   std::vector<std::size_t> order(offsets.size());

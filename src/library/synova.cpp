@@ -15,6 +15,7 @@
 
 #include "engine/fault.hpp"
 #include "engine/network.hpp"
+#include "engine/network_rules.hpp"
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
 #include "files/random_network.hpp"
@@ -26,15 +27,6 @@
 namespace {
 
 using synova::library::default_float_environment;
-
-// The counts the creation dialogue takes: numbers of 16 bits, the input layer's bias node
-// included in its width.
-constexpr int largest_count = 32767;
-
-// The report without the blank lines that set it off on the console, for a one-line message.
-std::string_view without_leading_newlines(std::string_view text) {
-  return text.substr(std::min(text.find_first_not_of('\n'), text.size()));
-}
 
 void tell(char* error, size_t error_size, std::string_view text) {
   if (error == nullptr || error_size == 0) return;
@@ -62,7 +54,7 @@ synova_network* synova_load(const char* path, char* error, size_t error_size) {
     }
     return handle.release();
   } catch (const synova::engine_fault& fault) {
-    tell(error, error_size, without_leading_newlines(fault.what()));
+    tell(error, error_size, fault.message());
   } catch (const std::bad_alloc&) {
     tell(error, error_size, "out of memory");
   } catch (...) {
@@ -72,10 +64,11 @@ synova_network* synova_load(const char* path, char* error, size_t error_size) {
 }
 
 synova_network* synova_create(int layers, const int* counts, int seed, float rate) {
-  if (counts == nullptr || layers < 2 || layers > largest_count || !std::isfinite(rate)) return nullptr;
-  if (counts[0] < 0 || counts[0] > largest_count - 1) return nullptr;
+  using namespace synova;
+  if (counts == nullptr || layers < fewest_layers || layers > largest_count || !std::isfinite(rate)) return nullptr;
+  if (counts[0] < fewest_inputs || counts[0] > most_inputs) return nullptr;
   for (int i = 1; i < layers; ++i)
-    if (counts[i] < 1 || counts[i] > largest_count) return nullptr;
+    if (counts[i] < fewest_nodes || counts[i] > largest_count) return nullptr;
   try {
     const default_float_environment arithmetic;
     auto handle = std::make_unique<synova_network>();

@@ -1,7 +1,6 @@
-// synova_train_with, synova_measure and synova_interrupt: training with options (held-out pairs,
-// a patience, a callback after every pass, an interrupt) and measuring a network on pairs, over
-// the passes and measures every face shares. The same rules as synova.cpp: arguments checked, the
-// default floating-point environment, nothing thrown out.
+// synova_train_with, synova_measure and synova_interrupt over the passes and measures every face
+// shares, under synova.cpp's rules: arguments checked, the default floating-point environment,
+// nothing thrown out.
 #pragma GCC visibility push(default)
 #include "synova.h"
 #pragma GCC visibility pop

@@ -1,8 +1,6 @@
 // Reading training logs: a CSV of sections, each opened by a header line and followed by one
-// line per pass written, the pass numbers increasing within a section. Three headers are read:
-// "pass,max_error" (logs written before the measures were), "pass,max_error,mse,within", and
-// that followed by ",val_max_error,val_mse,val_within" (held-out pairs measured after each pass).
-// A log is taken whole or not at all.
+// line per pass written, the pass numbers increasing within a section. A log is taken whole or
+// not at all.
 #pragma once
 
 #include <string>
@@ -11,6 +9,9 @@
 
 namespace synova {
 
+// Three headers are read: "pass,max_error" (logs written before the measures were),
+// "pass,max_error,mse,within", and that followed by ",val_max_error,val_mse,val_within" (held-out
+// pairs measured after each pass).
 enum class log_measure { max_error, mse, within };
 
 struct log_section {

@@ -1,9 +1,6 @@
-// Drawing error curves as one self-contained SVG picture: a measure of each pass (the largest
-// output error, the mean squared error or the pairs within the tolerance) against the pass
-// number, one line per curve and, where its log has held-out columns, a dashed line of the same
-// colour for them with a dot on the pass of the lowest held-out mse; with a legend, labelled
-// axes and an optional dashed tolerance line. The same curves and options always give the same
-// bytes.
+// Drawing training curves as one self-contained SVG picture: a measure of each pass against the
+// pass number, with a legend, labelled axes and an optional dashed tolerance line. The same
+// curves and options always give the same bytes.
 #pragma once
 
 #include <optional>
@@ -14,6 +11,8 @@
 
 namespace synova {
 
+// A curve is a log's section: its training line and, where the log has held-out columns, a
+// dashed line of the same colour for them with a dot on the pass of the lowest held-out mse.
 struct plot_curve {
   std::string label;           // the legend's text: any bytes, shown as valid XML text
   const log_section* section;  // the points, drawn in order of pass

@@ -1,7 +1,6 @@
-// Held-out pairs watched while training: after every pass the network as it stands propagates
-// them (no update), the best pass (the lowest mean squared error, the first on ties) is kept
-// with an exact copy of its weights, and a patience tells when too many passes have gone by
-// without a better one.
+// Held-out pairs watched while training: measured after every pass without an update, the best
+// pass (the lowest mse, the first on ties) kept with an exact copy of its weights, and a patience
+// that tells when too many passes have gone by without a better one.
 #pragma once
 
 #include <vector>

@@ -1,7 +1,6 @@
 // Measuring a network on pairs without training it: each pair's forward pass through a trainer
-// (every path gives the outputs of the plain engine), its errors formed as training forms them,
-// and the measures of the whole set. Used for held-out pairs while training, by `synova test`
-// and by the library.
+// (every path gives the plain engine's outputs), its errors formed as training forms them. Used
+// for held-out pairs while training, by `synova test` and by the library.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
+#include "training/joined_reals.hpp"
 
 namespace synova {
 
@@ -34,16 +35,18 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   const auto width = static_cast<std::size_t>(inputs) + static_cast<std::size_t>(targets);
   pair_block block;
   std::size_t limit = std::numeric_limits<std::size_t>::max();
-  if (wanted) {
-    limit = static_cast<std::size_t>(*wanted) * width;
-    block.values.reserve(std::min<std::size_t>(limit, std::size_t{1} << 20));
-  }
+  if (wanted) limit = static_cast<std::size_t>(*wanted) * width;
   number_stream numbers(file.fd());
-  float value = 0.0f;
-  while (block.values.size() < limit) {
-    if (with_offsets && block.values.size() % width == 0) block.offsets.push_back(numbers.position());
-    if (!numbers.read_real(value)) break;
-    block.values.push_back(value);
+  if (with_offsets) {
+    // Each pair's offset is taken as its first number is read, for the lines that name pairs.
+    float value = 0.0f;
+    while (block.values.size() < limit) {
+      if (block.values.size() % width == 0) block.offsets.push_back(numbers.position());
+      if (!numbers.read_real(value)) break;
+      block.values.push_back(value);
+    }
+  } else {
+    block.values = read_joined_reals(numbers, limit);
   }
   if (numbers.failed()) return path + ": cannot read " + set + ": " + std::strerror(EIO);
 
@@ -51,9 +54,7 @@ std::variant<pair_block, std::string> read_pair_file(const std::string& path, in
   const bool short_of_wanted = found < limit && wanted;
   // Without a count the numbers must end with the file; with one, only before the count is met.
   if (found < limit) {
-    const std::uint64_t stopped_at = numbers.position();
-    char next = 0;
-    if (numbers.read_first_char(next)) return path + ": " + describe_entry(path, stopped_at);
+    if (const auto entry = entry_after_numbers(numbers, &path)) return path + ": " + *entry;
   }
   if (short_of_wanted)
     return path + ": " + plural(static_cast<std::int64_t>(found / width), "whole pair") + " of " +

@@ -1,12 +1,6 @@
-// The training log: a CSV text of each pass's measures, the header "pass,max_error,mse,within"
-// then one line per pass written: the pass, its largest output error ("%f"), its mean squared
-// error (the shortest decimal that reads back as the same double) and the pairs that needed no
-// update. With held-out pairs the header and each line go on with "val_max_error,val_mse,
-// val_within", the same measures of those pairs after the pass. Pass 1 and the last pass of every
-// stretch are always written, and so is the best held-out pass so far once a later pass is
-// written; in between every pass while there are few, then passes spaced by a constant ratio, so
-// that a run of any length gives at most about 20,000 lines and its curve on a logarithmic pass
-// axis has no gap. A file may hold several sections, each opened by a header line.
+// The training log: a CSV text of each pass's measures, thinned on long runs so that a run of
+// any length gives at most about 20,000 lines and its curve on a logarithmic pass axis has no
+// gap. A file may hold several sections, each opened by a header line.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +10,13 @@
 
 namespace synova {
 
+// The header "pass,max_error,mse,within" then one line per pass written: the pass, its largest
+// output error ("%f"), its mean squared error (the shortest decimal that reads back as the same
+// double) and the pairs that needed no update. With held-out pairs the header and each line go on
+// with "val_max_error,val_mse,val_within", the same measures of those pairs after the pass. Pass 1
+// and the last pass of every stretch are always written, and so is the best held-out pass so far
+// once a later pass is written; in between every pass while there are few, then passes spaced by
+// a constant ratio.
 class pass_log {
  public:
   pass_log() = default;

@@ -1,7 +1,6 @@
-// The measures of a pass or of a set of pairs: the largest output error, the mean squared error
-// and the pairs with every output within the tolerance, all taken from the errors the engine
-// forms (target - output, each a float) in the order of the pairs, so that they are the same
-// on every machine and thread count.
+// The measures of a pass or of a set of pairs, from the errors the engine forms (target - output,
+// each a float) in the order of the pairs, so that they are the same on every machine and
+// thread count.
 #pragma once
 
 #include <cmath>

@@ -17,11 +17,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/dialogue_scripts.hpp"
 #include "support/e2e.hpp"
-#include "support/open_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/program_texts.hpp"
 
@@ -135,15 +134,7 @@ class Faults : public ::testing::Test {
 
   // From the main menu into a training run on the XOR weights that goes on until a key.
   static void start_endless_training(program_session& s, bool terminal = false) {
-    const std::string enter = terminal ? "\r" : "\n";
-    auto shown = [terminal](const std::string& text) { return terminal ? on_terminal(text) : text; };
-    ASSERT_TRUE(s.expect(shown(main_menu)));
-    ASSERT_TRUE(s.send("TR"));
-    ASSERT_TRUE(s.expect(shown(read_prompt)));
-    ASSERT_TRUE(s.send("xor.wts" + enter + enter + "0" + enter));
-    ASSERT_TRUE(s.expect(shown(set_prompt)));
-    ASSERT_TRUE(s.send("endless.set" + enter + "4" + enter));
-    ASSERT_TRUE(s.expect(shown(menu_bottom)));
+    test::start_endless_training(s, "xor.wts", terminal);
   }
 
   // The XOR weights trained a moment, then W and the name: the program must say `said` and
@@ -232,13 +223,7 @@ TEST_F(Faults, AFailedWriteOverAGoodFileLeavesItWhole) {
   // About ten thousand weights: a file of more than 120 KB.
   pipe_session s(dir_.path());
   ASSERT_TRUE(s.expect(main_menu));
-  ASSERT_TRUE(s.send("TM4\n2\n100\n100\n1\n1\n1\n0\n"));
-  ASSERT_TRUE(s.expect(set_prompt));
-  ASSERT_TRUE(s.send("endless.set\n4\n"));
-  ASSERT_TRUE(s.expect(menu_bottom));
-  ASSERT_TRUE(s.send("W"));
-  ASSERT_TRUE(s.expect(save_prompt));
-  ASSERT_TRUE(s.send("small/good.wts\n"));
+  ASSERT_NO_FATAL_FAILURE(save_new_network(s, 100, "small/good.wts"));
   ASSERT_TRUE(s.expect("\nProblem writing small/good.wts.  Reenter a different name."));
   ASSERT_TRUE(s.send("\n"));
   ASSERT_TRUE(s.expect(main_menu));
@@ -489,19 +474,8 @@ TEST_F(Faults, ASignalDuringASaveLeavesNoTemporaryFile) {
     pipe_session s(dir_.path());
     ASSERT_TRUE(s.expect(main_menu));
     // A million weights: a file of 12 MB, long enough in the writing to be caught at it.
-    ASSERT_TRUE(s.send("TM4\n2\n1000\n1000\n1\n1\n1\n0\n"));
-    ASSERT_TRUE(s.expect(set_prompt, 30000ms));
-    ASSERT_TRUE(s.send("endless.set\n4\n"));
-    ASSERT_TRUE(s.expect(menu_bottom, 30000ms));
-    ASSERT_TRUE(s.send("W"));
-    ASSERT_TRUE(s.expect(save_prompt, 30000ms));
-    ASSERT_TRUE(s.send("big.wts\n"));
-    bool caught = false;
-    for (int wait = 0; wait < 40000 && !caught && !s.ended(); ++wait) {
-      caught = writing_in(s.pid(), dir_.path());
-      if (!caught) std::this_thread::sleep_for(250us);
-    }
-    ASSERT_TRUE(caught) << "the save was never seen in progress";
+    ASSERT_NO_FATAL_FAILURE(save_new_network(s, 1000, "big.wts", 30000ms));
+    ASSERT_TRUE(save_seen_in_progress(s, dir_.path())) << "the save was never seen in progress";
     s.send_signal(row.number);
     const program_result result = s.wait_exit(30000ms);
     EXPECT_EQ(result.signal, row.number);

@@ -1,6 +1,5 @@
-// `synova train --validate` from end to end on the iris sets the examples ship: the log's
-// validation columns against `synova test` of the network saved after that pass, the best
-// network saved byte for byte as the run to its pass saves it, the patience at its boundaries,
+// `synova train --validate` from end to end on the iris sets the examples ship: the validation
+// columns against `synova test`, the best network byte for byte, the patience at its boundaries,
 // the stops that keep the best network, and validation sets refused as --set is.
 #include <gtest/gtest.h>
 

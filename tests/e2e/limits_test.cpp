@@ -12,6 +12,7 @@
 
 #include "engine/trainer_paths.hpp"
 
+#include "support/dialogue_scripts.hpp"
 #include "support/e2e.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
@@ -23,7 +24,6 @@ using namespace std::chrono_literals;
 using names = std::vector<std::string>;
 
 const std::string main_menu = "\n\n(T)rain Neural Network\n(P)ropagate observations\n(Q)uit\n";
-const std::string menu_bottom = "\n\n*******************************************";
 const std::string set_prompt = "\nTraining Set\xC2\xBB";
 
 class Limits : public ::testing::Test {
@@ -47,13 +47,7 @@ TEST_F(Limits, ASaveBeyondTheFileSizeLimitIsAFailedWrite) {
   limits.file_size = 64 * 1024;
   pipe_session s(dir_.path(), {}, {}, limits);
   ASSERT_TRUE(s.expect(main_menu));
-  ASSERT_TRUE(s.send("TM4\n2\n100\n100\n1\n1\n1\n0\n"));
-  ASSERT_TRUE(s.expect(set_prompt));
-  ASSERT_TRUE(s.send("endless.set\n4\n"));
-  ASSERT_TRUE(s.expect(menu_bottom));
-  ASSERT_TRUE(s.send("W"));
-  ASSERT_TRUE(s.expect(save_prompt));
-  ASSERT_TRUE(s.send("big.wts\n"));
+  ASSERT_NO_FATAL_FAILURE(save_new_network(s, 100, "big.wts"));
   ASSERT_TRUE(s.expect("\nProblem writing big.wts.  Reenter a different name."));
   ASSERT_TRUE(s.send("\n"));
   ASSERT_TRUE(s.expect(main_menu));

@@ -13,11 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/dialogue_scripts.hpp"
 #include "support/e2e.hpp"
-#include "support/open_files.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,19 +114,8 @@ TEST_F(Saves, AKilledSaveLeavesNothingBehind) {
   pipe_session s(dir_.path());
   ASSERT_TRUE(s.expect("\n(Q)uit\n"));
   // A million weights: a file of 12 MB, long enough in the writing to be caught at it.
-  ASSERT_TRUE(s.send("TM4\n2\n1000\n1000\n1\n1\n1\n0\n"));
-  ASSERT_TRUE(s.expect("\nTraining Set\xC2\xBB", 30000ms));
-  ASSERT_TRUE(s.send("endless.set\n4\n"));
-  ASSERT_TRUE(s.expect(menu_bottom, 30000ms));
-  ASSERT_TRUE(s.send("W"));
-  ASSERT_TRUE(s.expect(save_prompt, 30000ms));
-  ASSERT_TRUE(s.send("big.wts\n"));
-  bool caught = false;
-  for (int wait = 0; wait < 40000 && !caught && !s.ended(); ++wait) {
-    caught = writing_in(s.pid(), dir_.path());
-    if (!caught) std::this_thread::sleep_for(250us);
-  }
-  ASSERT_TRUE(caught) << "the save was never seen in progress";
+  ASSERT_NO_FATAL_FAILURE(save_new_network(s, 1000, "big.wts", 30000ms));
+  ASSERT_TRUE(save_seen_in_progress(s, dir_.path())) << "the save was never seen in progress";
   s.send_signal(SIGKILL);
   EXPECT_EQ(s.wait_exit(30000ms).signal, SIGKILL);
   EXPECT_EQ(dir_.names(), (names{"big.wts", "endless.set", "net.wts", "obs.txt"}));

@@ -12,12 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/dialogue_scripts.hpp"
 #include "support/e2e.hpp"
 #include "support/job_session.hpp"
-#include "support/open_files.hpp"
 #include "support/program_texts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,7 +27,6 @@ using namespace std::chrono_literals;
 using names = std::vector<std::string>;
 
 const std::string main_menu = "\n(Q)uit\n";
-const std::string menu_bottom = "\n\n*******************************************";
 const std::string refusal = "\nOnly T,P,Q are allowed.  Try again.";
 const names fixtures = {"endless.set", "net.wts"};
 
@@ -69,15 +67,7 @@ class Signals : public ::testing::Test {
   }
 
   // From the main menu into a training run that goes on until a key, on a terminal.
-  static void start_endless_training(program_session& s) {
-    ASSERT_TRUE(s.expect(on_terminal(main_menu)));
-    ASSERT_TRUE(s.send("TR"));
-    ASSERT_TRUE(s.expect(on_terminal(read_prompt)));
-    ASSERT_TRUE(s.send("net.wts\r\r0\r"));
-    ASSERT_TRUE(s.expect(on_terminal("\nTraining Set\xC2\xBB")));
-    ASSERT_TRUE(s.send("endless.set\r4\r"));
-    ASSERT_TRUE(s.expect(on_terminal(menu_bottom)));
-  }
+  static void start_endless_training(program_session& s) { test::start_endless_training(s, "net.wts", true); }
 
   temp_dir dir_;
 };
@@ -107,19 +97,8 @@ TEST_F(Signals, ASignalDuringASaveLeavesTheOldFileAndNothingElse) {
     pipe_session s(dir_.path());
     ASSERT_TRUE(s.expect(main_menu));
     // A million weights: a file of 12 MB, long enough in the writing to be caught at it.
-    ASSERT_TRUE(s.send("TM4\n2\n1000\n1000\n1\n1\n1\n0\n"));
-    ASSERT_TRUE(s.expect("\nTraining Set\xC2\xBB", 30000ms));
-    ASSERT_TRUE(s.send("endless.set\n4\n"));
-    ASSERT_TRUE(s.expect(menu_bottom, 30000ms));
-    ASSERT_TRUE(s.send("W"));
-    ASSERT_TRUE(s.expect(save_prompt, 30000ms));
-    ASSERT_TRUE(s.send("big.wts\n"));
-    bool caught = false;
-    for (int wait = 0; wait < 40000 && !caught && !s.ended(); ++wait) {
-      caught = writing_in(s.pid(), dir_.path());
-      if (!caught) std::this_thread::sleep_for(250us);
-    }
-    ASSERT_TRUE(caught) << "the save was never seen in progress";
+    ASSERT_NO_FATAL_FAILURE(save_new_network(s, 1000, "big.wts", 30000ms));
+    ASSERT_TRUE(save_seen_in_progress(s, dir_.path())) << "the save was never seen in progress";
     s.send_signal(number);
     EXPECT_EQ(s.wait_exit(30000ms).signal, number);
     EXPECT_EQ(dir_.names(), (names{"big.wts", "endless.set", "net.wts"}));

@@ -1,7 +1,6 @@
-// `synova test` from end to end: the report for a person, the same figures as JSON parsed by
-// Python, the classes of one output and of several, no classes for targets that are none, the
-// worst pairs with the lines where they start, the same figures on any thread count, and the
-// sets and arguments refused.
+// `synova test` from end to end: the report for a person and as JSON parsed by Python, the
+// classes of one output and of several or none, the worst pairs with their lines, the same
+// figures on any thread count, and the sets and arguments refused.
 #include <gtest/gtest.h>
 
 #include <charconv>

@@ -1,5 +1,5 @@
 // The per-node vector kernels against the plain loops they replace, on runs of every length
-// up to past two vectors, with values that are no numbers or infinite among them.
+// up to past two vectors, with values that are NaNs or infinite among them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,7 +21,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // Outputs and targets with ordinary misses, exact hits, a miss exactly at epsilon, a
-// no-number on either side (one after a large miss and before a smaller one in the same
+// NaN on either side (one after a large miss and before a smaller one in the same
 // lane), and an infinite target.
 const float outputs[] = {0.1f, 0.9f, nan, 0.5f, 0.1f, 0.75f, 0.5f, 0.3f, 0.6f, 0.2f, 0.45f, 0.7f, 0.05f, 0.95f};
 const float targets[] = {1.0f, 1.0f, 1.0f, 0.5f, nan, 1.0f, 0.3f, 0.3f, 0.0f, 0.3f, 0.45f, inf, 0.0f, 1.0f};

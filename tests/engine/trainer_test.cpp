@@ -69,7 +69,7 @@ void set_column(weight_set& w, int matrix, int column, int cols, float value) {
 
 // Sums out of the float range, where the vector paths leave their fast track: the bias node's
 // own sum, which nothing downstream uses, and a hidden sum into a bias node, whose signal then
-// is no number. Flags, weights and records stay those of the plain engine.
+// is a NaN. Flags, weights and records stay those of the plain engine.
 TEST(Trainer, SumsBeyondTheFloatRangeRaiseTheFlagsOfThePlainEngine) {
   const overflow_case cases[] = {
       {"the bias node's net input", [](weight_set& w) { set_row(w, 0, 0, 20, 3.0e38f); }},

@@ -183,7 +183,7 @@ TEST(TrainerThreads, ForwardOnlyGivesThePlainForwardPass) {
 
 // A 3-41-2 network whose hidden node j has the net input bias[j] + slope[j] x the second input
 // (the first input is 0): each pair's second input picks which nodes' sums overflow, which
-// exponentials fail and where a sum is no number. Nodes 1-40 fall in the shares of every
+// exponentials fail and where a sum is a NaN. Nodes 1-40 fall in the shares of every
 // member of four or eight threads on both vector paths.
 struct node_setup {
   int node;
@@ -191,7 +191,7 @@ struct node_setup {
   float slope;
 };
 
-constexpr float no_number = std::numeric_limits<float>::quiet_NaN();
+constexpr float quiet_nan = std::numeric_limits<float>::quiet_NaN();
 
 struct fault_case {
   const char* name;
@@ -209,12 +209,12 @@ const fault_case fault_cases[] = {
     {"a sum out of range in the rows after the failing exponential's",
      {{2, 0.0f, -750.0f}, {39, 3e38f, 3e38f}},
      {0.0f, 1.0f}},
-    // A sum that is no number (quietly, from a weight that is none) in the first rows: the
+    // A sum that is a NaN (quietly, from a weight that is none) in the first rows: the
     // comparison before its exponential raises the invalid flag before the exponential too
     // large in the last rows.
-    {"a no-number before the failing exponential", {{3, no_number, 0.0f}, {37, -1000.0f, 0.0f}}, {0.0f}},
+    {"a NaN before the failing exponential", {{3, quiet_nan, 0.0f}, {37, -1000.0f, 0.0f}}, {0.0f}},
     // ... and after it: the exponential is reported.
-    {"a no-number after the failing exponential", {{3, -1000.0f, 0.0f}, {37, no_number, 0.0f}}, {0.0f}},
+    {"a NaN after the failing exponential", {{3, -1000.0f, 0.0f}, {37, quiet_nan, 0.0f}}, {0.0f}},
 };
 
 // Where and how a stretch of pairs ended: the pair that raised a fault and the fault's text.

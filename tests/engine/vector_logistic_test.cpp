@@ -116,7 +116,7 @@ TEST(VectorLogistic, BeyondTheCheckedRangeAndAtTheExponentialsLimits) {
             << inputs[i] << " of " << count;
     }
   }
-  // The no-number raises the invalid flag, as in the plain engine; the next tests start clear.
+  // The NaN raises the invalid flag, as in the plain engine; the next tests start clear.
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 

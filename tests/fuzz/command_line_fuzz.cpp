@@ -44,7 +44,8 @@ void restore_fixtures() {
   }
 }
 
-// Training is bounded by --max-passes of at most 2000 on networks of a few hundred weights.
+// Training is bounded by --max-passes of at most 2000 on networks of a few hundred weights; trace
+// trains up to its --pass, which must be small.
 bool stays_small(const std::vector<std::string>& args) {
   bool training = false;
   bool bounded = false;
@@ -57,8 +58,8 @@ bool stays_small(const std::vector<std::string>& args) {
     if (arg.starts_with("--max"))
       bounded = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == value.npos;
     if (arg.starts_with("--max") && arg.find('=') != arg.npos) return false;
-    if (arg.starts_with("--l") || arg.starts_with("--p")) {
-      // Layers and pair counts of two digits at most.
+    if (arg.starts_with("--l") || arg.starts_with("--p") || arg.starts_with("--c")) {
+      // Layers, pair counts, trace's passes and pairs and the regions' cells of two digits at most.
       std::size_t digits = 0;
       for (const char c : arg.find('=') != arg.npos ? arg.substr(arg.find('=') + 1) : value) {
         digits = (c >= '0' && c <= '9') ? digits + 1 : 0;

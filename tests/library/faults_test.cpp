@@ -86,7 +86,7 @@ TEST(LibraryFaults, AFaultInARunLeavesTheNetworkUsable) {
                         "\nand start over."));
   EXPECT_EQ(synova_run(net.get(), &zero, &output), SYNOVA_OK);
   EXPECT_EQ(output, 0.5f);
-  // A no-number in the inputs is a floating-point fault, as any invalid operation is.
+  // A NaN in the inputs is a floating-point fault, as any invalid operation is.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(synova_run(net.get(), &nan, &output), SYNOVA_FAULT);
   EXPECT_STREQ(synova_fault(net.get()), "\nHave encountered a floating point error.  Will cease operation.");

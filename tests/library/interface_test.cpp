@@ -38,7 +38,7 @@ TEST(LibraryInterface, CreationTakesTheCountsTheDialogueTakes) {
       {"a hidden layer of no node", {2, 0, 1}, 1.0f, false},
       {"a hidden width beyond 16 bits", {2, 32768, 1}, 1.0f, false},
       {"one layer", {2}, 1.0f, false},
-      {"a rate that is no number", {2, 1}, nan, false},
+      {"a rate that is a NaN", {2, 1}, nan, false},
       {"an infinite rate", {2, 1}, -inf, false},
   };
   for (const auto& c : cases) {
@@ -73,7 +73,7 @@ TEST(LibraryInterface, CallsRefuseArgumentsOutOfRange) {
       {"train: no pairs", synova_train(net.get(), nullptr, 2, 1.0f, 0.1f, 10, &passes, nullptr)},
       {"train: no pair", synova_train(net.get(), pairs, 0, 1.0f, 0.1f, 10, &passes, nullptr)},
       {"train: no pass allowed", synova_train(net.get(), pairs, 2, 1.0f, 0.1f, 0, &passes, nullptr)},
-      {"train: a rate that is no number", synova_train(net.get(), pairs, 2, nan, 0.1f, 10, &passes, nullptr)},
+      {"train: a rate that is a NaN", synova_train(net.get(), pairs, 2, nan, 0.1f, 10, &passes, nullptr)},
       {"train: an infinite tolerance", synova_train(net.get(), pairs, 2, 1.0f, inf, 10, &passes, nullptr)},
       {"save: no network", synova_save(nullptr, "x.wts")},
       {"save: no path", synova_save(net.get(), nullptr)},

@@ -1,7 +1,6 @@
-// synova_train_with, synova_measure and synova_interrupt: the same bits as synova_train, each
-// pass's measures against the literal reference, validation measures equal to synova_measure of
-// the network after that pass, the kept best network bit for bit, the stops (callback, patience,
-// interrupt) and the arguments refused.
+// synova_train_with and synova_interrupt: synova_train's bits, each pass's measures against the
+// reference, synova_measure and the log, the kept best network bit for bit, and the stops
+// (callback, patience, interrupt).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,98 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "library/library_support.hpp"
-#include "reference/reference.hpp"
+#include "library/train_with_support.hpp"
 #include "support/e2e.hpp"
-#include "support/temp_dir.hpp"
 
 namespace synova::test {
 namespace {
-
-// A 4-6-3 network (bias nodes included: 3 inputs) with weights that are whole 64ths, so that its
-// file gives the reference the very same floats.
-reference::ref_network reference_network() {
-  reference::ref_network n = reference::make_network({4, 6, 3});
-  const std::vector<float> w = spread(4 * 6 + 6 * 3, 31, -1.0f, 1.0f);
-  std::size_t k = 0;
-  for (auto& matrix : n.W)
-    for (float& v : matrix) v = std::round(w[k++] * 64.0f) / 64.0f;
-  n.beta = 0.75f;
-  return n;
-}
-
-std::vector<float> pairs_of(int count, unsigned seed) {
-  std::vector<float> pairs;
-  const std::vector<float> x = spread(static_cast<std::size_t>(count) * 3, seed, -1.0f, 1.0f);
-  const std::vector<float> t = spread(static_cast<std::size_t>(count) * 3, seed + 1, 0.1f, 0.9f);
-  for (std::size_t p = 0; p < static_cast<std::size_t>(count); ++p) {
-    pairs.insert(pairs.end(), x.begin() + static_cast<std::ptrdiff_t>(3 * p), x.begin() + static_cast<std::ptrdiff_t>(3 * p + 3));
-    pairs.insert(pairs.end(), t.begin() + static_cast<std::ptrdiff_t>(3 * p), t.begin() + static_cast<std::ptrdiff_t>(3 * p + 3));
-  }
-  return pairs;
-}
-
-const std::vector<float> training_pairs = pairs_of(12, 5);
-const std::vector<float> validation_pairs = pairs_of(7, 9);
-constexpr int training_count = 12;
-constexpr int validation_count = 7;
-
-class TrainWith : public ::testing::Test {
- protected:
-  TrainWith() { dir_.write("start.wts", reference::weights_file(reference_network())); }
-  net_handle start() const { return hold(synova_load(dir_.file("start.wts").c_str(), nullptr, 0)); }
-  std::string saved(synova_network* net, const char* name) const {
-    EXPECT_EQ(synova_save(net, dir_.file(name).c_str()), SYNOVA_OK);
-    return dir_.read(name);
-  }
-  temp_dir dir_;
-};
-
-bool same_bits(const synova_measures& a, const synova_measures& b) {
-  return a.pairs == b.pairs && std::bit_cast<std::uint32_t>(a.max_error) == std::bit_cast<std::uint32_t>(b.max_error) &&
-         std::bit_cast<std::uint64_t>(a.mse) == std::bit_cast<std::uint64_t>(b.mse) && a.within == b.within;
-}
-
-std::string shown(const synova_measures& m) {
-  char text[128];
-  std::snprintf(text, sizeof text, "{pairs %ld, max_error %a, mse %a, within %ld}", m.pairs,
-                static_cast<double>(m.max_error), m.mse, m.within);
-  return text;
-}
-
-// What the callback saw, and when it stops the run or interrupts it.
-struct recorder {
-  std::vector<synova_measures> training;
-  std::vector<synova_measures> validation;
-  long passes_without_validation = 0;
-  long stop_at = 0;       // returns nonzero after this pass
-  long interrupt_at = 0;  // calls synova_interrupt after this pass
-  synova_network* net = nullptr;
-};
-
-int record(void* context, long pass, const synova_measures* training, const synova_measures* validation) {
-  auto& r = *static_cast<recorder*>(context);
-  EXPECT_EQ(pass, static_cast<long>(r.training.size()) + 1);
-  r.training.push_back(*training);
-  if (validation != nullptr)
-    r.validation.push_back(*validation);
-  else
-    ++r.passes_without_validation;
-  if (pass == r.interrupt_at) synova_interrupt(r.net);
-  return pass == r.stop_at ? 1 : 0;
-}
-
-synova_train_options options_with(recorder* r, float tolerance = 0.05f) {
-  synova_train_options o;
-  synova_train_options_init(&o);
-  o.rate = 0.75f;
-  o.tolerance = tolerance;
-  if (r != nullptr) {
-    o.after_pass = record;
-    o.context = r;
-  }
-  return o;
-}
 
 TEST(TrainOptions, TheDefaultsAreTheHeadersOnes) {
   synova_train_options o;
@@ -248,43 +160,6 @@ TEST_F(TrainWith, TheCallbacksFiguresAreTheLogs) {
   EXPECT_EQ(dir_.read("run.csv"), expected);
 }
 
-// synova_measure against its own reading of synova_run's outputs.
-TEST_F(TrainWith, MeasureIsTheMeanOfTheSquaredErrorsOfTheOutputs) {
-  const net_handle net = start();
-  static const struct {
-    const char* comment;
-    float tolerance;
-  } tolerances[] = {
-      {"no within count", -1.0f},
-      {"none within", 0.0f},
-      {"some within", 0.25f},
-      {"all within", 2.0f},
-  };
-  for (const auto& t : tolerances) {
-    SCOPED_TRACE(t.comment);
-    float largest = 0.0f;
-    double squares = 0.0;
-    long within = 0;
-    for (int p = 0; p < validation_count; ++p) {
-      const float* pair = validation_pairs.data() + 6 * p;
-      float outputs[3];
-      ASSERT_EQ(synova_run(net.get(), pair, outputs), SYNOVA_OK);
-      bool all = true;
-      for (int i = 0; i < 3; ++i) {
-        const auto e = static_cast<float>(static_cast<double>(pair[3 + i]) - static_cast<double>(outputs[i]));
-        largest = std::max(largest, std::fabs(e));
-        squares += static_cast<double>(e) * static_cast<double>(e);
-        all = all && std::fabs(e) <= t.tolerance;
-      }
-      if (all && t.tolerance >= 0.0f) ++within;
-    }
-    synova_measures got;
-    ASSERT_EQ(synova_measure(net.get(), validation_pairs.data(), validation_count, t.tolerance, &got), SYNOVA_OK);
-    const synova_measures expected{validation_count, largest, squares / (validation_count * 3.0), within};
-    EXPECT_TRUE(same_bits(got, expected)) << shown(got) << " expected " << shown(expected);
-  }
-}
-
 // The callback's stop, the patience and an interrupt each end the run with SYNOVA_STOPPED.
 TEST_F(TrainWith, TheCallbackStopsTheRunAfterItsPass) {
   recorder r;
@@ -388,65 +263,6 @@ TEST_F(TrainWith, KeepsTheBestNetworkBitForBit) {
   }
 }
 
-TEST_F(TrainWith, RefusesArgumentsOutOfRange) {
-  const net_handle net = start();
-  const std::string before = saved(net.get(), "before.wts");
-  static const struct {
-    const char* comment;
-    void (*spoil)(synova_train_options&);
-  } cases[] = {
-      {"a rate that is no number", [](synova_train_options& o) { o.rate = NAN; }},
-      {"an infinite tolerance", [](synova_train_options& o) { o.tolerance = INFINITY; }},
-      {"no pass", [](synova_train_options& o) { o.max_passes = 0; }},
-      {"threads beyond the most", [](synova_train_options& o) { o.threads = 1025; }},
-      {"negative threads", [](synova_train_options& o) { o.threads = -1; }},
-      {"a negative patience", [](synova_train_options& o) {
-         o.validation = validation_pairs.data();
-         o.validation_count = validation_count;
-         o.patience = -1;
-       }},
-      {"a patience without validation", [](synova_train_options& o) { o.patience = 5; }},
-      {"validation pairs without a count", [](synova_train_options& o) { o.validation = validation_pairs.data(); }},
-      {"a count without validation pairs", [](synova_train_options& o) { o.validation_count = 3; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.comment);
-    synova_train_options o = options_with(nullptr);
-    c.spoil(o);
-    EXPECT_EQ(synova_train_with(net.get(), training_pairs.data(), training_count, &o, nullptr), SYNOVA_INVALID);
-  }
-  synova_train_options o = options_with(nullptr);
-  EXPECT_EQ(synova_train_with(nullptr, training_pairs.data(), training_count, &o, nullptr), SYNOVA_INVALID);
-  EXPECT_EQ(synova_train_with(net.get(), nullptr, training_count, &o, nullptr), SYNOVA_INVALID);
-  EXPECT_EQ(synova_train_with(net.get(), training_pairs.data(), 0, &o, nullptr), SYNOVA_INVALID);
-  synova_measures m;
-  EXPECT_EQ(synova_measure(net.get(), validation_pairs.data(), 0, 0.1f, &m), SYNOVA_INVALID);
-  EXPECT_EQ(synova_measure(net.get(), nullptr, 1, 0.1f, &m), SYNOVA_INVALID);
-  EXPECT_EQ(synova_measure(net.get(), validation_pairs.data(), 1, NAN, &m), SYNOVA_INVALID);
-  EXPECT_EQ(synova_measure(net.get(), validation_pairs.data(), 1, 0.1f, nullptr), SYNOVA_INVALID);
-  EXPECT_EQ(synova_measure(nullptr, validation_pairs.data(), 1, 0.1f, &m), SYNOVA_INVALID);
-  EXPECT_EQ(saved(net.get(), "after.wts"), before);
-  // Null options are the defaults.
-  synova_train_outcome outcome;
-  EXPECT_EQ(synova_train_with(net.get(), training_pairs.data(), training_count, nullptr, &outcome), SYNOVA_OK);
-  EXPECT_EQ(outcome.converged, 1);
-}
-
-// A fault in a measure leaves the network usable, as one in synova_run does.
-TEST(Measure, AFaultIsReportedAndTheNetworkGoesOn) {
-  temp_dir dir;
-  dir.write("fault.wts", "@1.0 2\n2 1\n0 -800\n");
-  const net_handle net = hold(synova_load(dir.file("fault.wts").c_str(), nullptr, 0));
-  ASSERT_NE(net, nullptr);
-  const float faulting[] = {1.0f, 0.5f};
-  const float fine[] = {0.0f, 0.5f};
-  synova_measures m{-1, -1.0f, -1.0, -1};
-  EXPECT_EQ(synova_measure(net.get(), faulting, 1, 0.1f, &m), SYNOVA_FAULT);
-  EXPECT_NE(std::string(synova_fault(net.get())), "");
-  EXPECT_EQ(m.pairs, -1);
-  EXPECT_EQ(synova_measure(net.get(), fine, 1, 0.1f, &m), SYNOVA_OK);
-  EXPECT_EQ(m.pairs, 1);
-}
-
 }  // namespace
 }  // namespace synova::test
+

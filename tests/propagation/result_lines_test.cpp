@@ -1,6 +1,6 @@
 // The results lines' own "%f" against the file formats' one, for floats of every exponent:
 // ties between millionths, values that round to zero of either sign, the largest the integer
-// arithmetic takes and the first it leaves to the general form, infinities and no-numbers.
+// arithmetic takes and the first it leaves to the general form, infinities and NaNs.
 #include "propagation/result_lines.hpp"
 
 #include <bit>

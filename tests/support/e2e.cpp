@@ -192,9 +192,11 @@ void program_session::read_available(int& fd, std::string& into) {
   }
 }
 
-void program_session::pump(milliseconds longest_wait) {
-  pollfd watched[2];
+void program_session::pump(milliseconds longest_wait, bool writing) {
+  pollfd watched[3];
   nfds_t count = 0;
+  // A writer waits for room in the input as well, so that large inputs go at the pipe's pace.
+  if (writing && input_fd_ >= 0) watched[count++] = {input_fd_, POLLOUT, 0};
   if (output_fd_ >= 0) watched[count++] = {output_fd_, POLLIN, 0};
   if (errors_fd_ >= 0) watched[count++] = {errors_fd_, POLLIN, 0};
   const int wait = static_cast<int>(std::min(longest_wait, slice).count());
@@ -210,8 +212,10 @@ void program_session::pump(milliseconds longest_wait) {
 
 void program_session::check_ended() {
   if (reaped_ || pid_ <= 0) return;
-  if (::waitpid(pid_, &wait_status_, WNOHANG) != pid_) return;
+  rusage usage{};
+  if (::wait4(pid_, &wait_status_, WNOHANG, &usage) != pid_) return;
   reaped_ = true;
+  peak_resident_kb_ = usage.ru_maxrss;
   drain_after_end();
 }
 
@@ -255,7 +259,7 @@ bool program_session::send(std::string_view bytes, milliseconds timeout) {
                     << printable(unmatched());
       return false;
     }
-    pump(slice);
+    pump(slice, true);
   }
   return true;
 }
@@ -310,6 +314,7 @@ program_result program_session::wait_exit(milliseconds timeout) {
   result.output = output_;
   result.errors = errors_;
   result.timed_out = timed_out_;
+  result.peak_resident_kb = peak_resident_kb_;
   if (WIFEXITED(wait_status_)) result.exit_status = WEXITSTATUS(wait_status_);
   if (WIFSIGNALED(wait_status_)) result.signal = WTERMSIG(wait_status_);
   return result;

@@ -53,6 +53,10 @@ struct program_result {
   int exit_status = -1;    // the exit status, or -1 when a signal ended the program
   int signal = 0;          // the signal that ended it, or 0
   bool timed_out = false;  // it was killed at the deadline (and the test has failed)
+  // The kernel's peak resident memory of the program (ru_maxrss), in KiB; 0 when it was killed
+  // at the deadline. The test's own resident memory at the fork counts too: the child had it
+  // until it started the program.
+  long peak_resident_kb = 0;
 };
 
 // Runs the program in cwd with input on a pipe, then end of input; waits for it to end.
@@ -111,7 +115,7 @@ class program_session {
   bool pipes_ = true;   // output ends with end of file (a terminal's master never does)
 
  private:
-  void pump(std::chrono::milliseconds longest_wait);
+  void pump(std::chrono::milliseconds longest_wait, bool writing = false);
   void read_available(int& fd, std::string& into);
   void check_ended();
   void drain_after_end();
@@ -121,6 +125,7 @@ class program_session {
   bool reaped_ = false;
   bool drained_ = false;
   int wait_status_ = 0;
+  long peak_resident_kb_ = 0;
   bool timed_out_ = false;
   std::string output_;
   std::string errors_;

@@ -1,7 +1,6 @@
-// The measures of the training room on every path and thread count against the literal
-// reference: a pass's measures from the errors of its pairs before their updates, the measure of
-// pairs without training, the weights a trainer copies out mid-run and the best pass kept by the
-// held-out watch; and the rule of the best pass and the patience.
+// The training room's measures on every path and thread count against the literal reference: a
+// pass's, a set's without training, the weights copied out mid-run and the best pass kept; and
+// the rule of the best pass and the patience.
 #include <bit>
 #include <cstdint>
 #include <random>
