@@ -54,11 +54,34 @@ int synova_save(const synova_network *net, const char *path);
 int synova_inputs(const synova_network *net);
 int synova_outputs(const synova_network *net);
 
+/* The number of layers (0 for a null network), and their widths as the network file lists them,
+ * bias nodes counted, into widths[0 .. min(layers, size) - 1] when widths is not null. */
+int synova_layers(const synova_network *net, int *widths, int size);
+
+/* The number of weights (0 for a null network), and the weights themselves, in the order of the
+ * network file, into weights[0 .. min(count, size) - 1] when weights is not null: matrix after
+ * matrix from the input layer up, each a row per node of the upper layer (its bias node
+ * included), each row a weight per node of the lower layer, the bias node's first. */
+long synova_weights(const synova_network *net, float *weights, long size);
+
 /* One observation: synova_inputs() values in, synova_outputs() values out, as the program's
  * propagation computes them (its results file writes them to six decimals). SYNOVA_OK,
  * SYNOVA_INVALID, SYNOVA_NO_MEMORY, or SYNOVA_FAULT: the pass met a numeric fault, outputs are
  * untouched, and the network stays as it was and usable. */
 int synova_run(synova_network *net, const float *inputs, float *outputs);
+
+/* count observations at once: count * synova_inputs() values one observation after another in,
+ * count * synova_outputs() values out in the same order, each observation's the bits synova_run
+ * gives it. threads is 0 to take as many threads as pay for count observations of this network,
+ * up to the cores the process may run on (for a few observations, those synova_run takes: one,
+ * or several for a wide network), or 1 to 1024: at most that many. count 0 does nothing;
+ * inputs and outputs may then be null. SYNOVA_OK, SYNOVA_INVALID, SYNOVA_NO_MEMORY (outputs
+ * partly written, the network as it was), or SYNOVA_FAULT: the observation *fault_at (when
+ * fault_at is not null; 0 for a network a training fault made unusable) met a numeric fault,
+ * the outputs of those before it are written and the rest unspecified, and the network stays
+ * as it was and usable. */
+int synova_run_many(synova_network *net, const float *inputs, long count, float *outputs, int threads,
+                    long *fault_at);
 
 /* Trains as the program does on count pairs, each synova_inputs() inputs then synova_outputs()
  * targets, one after another in pairs: pass after pass over the pairs, in order, until a whole

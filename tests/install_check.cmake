@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks that the program, the guide, the README, the
-# licence, the examples and the manual page land where the guide says, as they are in the source, and that the
-# installed program and scripts run.
+# licence, the examples, the manual pages, the library and the Python package land where the guide
+# says, as they are in the source, and that the installed program and scripts run.
 # cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DSCRATCH=<empty directory> -P install_check.cmake
 set(prefix "${SCRATCH}/prefix")
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -52,6 +52,15 @@ if(WITH_LIBRARY)
 not one build type's targets file: ${per_type}")
   endif()
   list(APPEND expected ${per_type})
+  # The Python package beside the library, with the file that says where the library is.
+  string(REPLACE "|" ";" python_files "${PYTHON_FILES}")
+  foreach(file IN LISTS python_files)
+    get_filename_component(name "${file}" NAME)
+    file(RELATIVE_PATH original "${SOURCE_DIR}" "${file}")
+    expect_same(${PYTHON_DIR}/synova/${name} ${original})
+    list(APPEND expected ${PYTHON_DIR}/synova/${name})
+  endforeach()
+  list(APPEND expected ${PYTHON_DIR}/synova/_location.py)
 endif()
 file(GLOB_RECURSE example_files RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*")
 foreach(file IN LISTS example_files)

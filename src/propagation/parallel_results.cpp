@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/fault.hpp"
+#include "engine/network_copy.hpp"
 #include "engine/trainer.hpp"
 #include "engine/thread_team.hpp"
-#include "engine/transfer.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
 #include "files/number_scan.hpp"
@@ -37,26 +37,6 @@ constexpr std::size_t observations_per_run = 32;
 constexpr std::size_t read_piece = 128 * 1024;  // of the next wave's text, read by one thread
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// A network of its own, with the weights of another.
-class network_copy {
- public:
-  explicit network_copy(const network& from) {
-    n_.N = from.N;
-    n_.nodes_in_layer = from.nodes_in_layer;
-    create_architecture(n_);
-    create_transfers_derivatives(n_);
-    for (std::size_t l = 0; l < from.W.size(); ++l)
-      std::copy(from.W[l]->Matrix[0], from.W[l]->Matrix[0] + from.W[l]->Rows * from.W[l]->Cols, n_.W[l]->Matrix[0]);
-  }
-  ~network_copy() { remove_network(n_); }
-  network_copy(const network_copy&) = delete;
-  network_copy& operator=(const network_copy&) = delete;
-  network& get() { return n_; }
-
- private:
-  network n_;
-};
 
 // The entries of a piece of text, read as number_stream reads them, up to the first that is
 // no number. Each piece (and each run below) is on cache lines of its own: the threads write

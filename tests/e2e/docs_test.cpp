@@ -75,8 +75,8 @@ std::vector<fs::path> documents() {
 //   ---------------------
 // or, in Markdown, a fence whose info string is "text KIND: NAME", its lines as they are.
 struct doc_block {
-  std::string kind;  // screen, file or shell
-  std::string name;  // a session or shell block (screen, shell), a path under examples/ (file)
+  std::string kind;  // screen, file, shell or output
+  std::string name;  // a session or shell block (screen, shell), a path under examples/ (file, output)
   bool excerpt = false;  // a few lines of a session that other blocks show in full
   std::vector<std::string> lines;
   std::string where;  // document:line of the header
@@ -407,6 +407,11 @@ TEST(GuideBlocks, EveryScreenBlockBelongsToASessionOrACommand) {
   for (const doc_block& block : blocks) {
     SCOPED_TRACE(block.where);
     if (block.kind == "file" || block.kind == "shell") continue;
+    // What an example script of examples/ prints: the Python tests run it.
+    if (block.kind == "output") {
+      EXPECT_TRUE(fs::is_regular_file(examples / block.name)) << "no example " << block.name;
+      continue;
+    }
     ASSERT_EQ(block.kind, "screen");
     bool known = false;
     for (const session& played : sessions) known = known || block.name == played.name;

@@ -152,4 +152,51 @@ TEST(LibraryThreads, AFaultInOneThreadLeavesTheOtherThreadsNetworkAlone) {
   EXPECT_EQ(passes, passes_alone);
 }
 
+// synova_run_many on any number of threads: each observation's outputs are the bits synova_run
+// gives it, up to the last observation and not beyond.
+TEST(LibraryThreads, RunManyGivesSynovaRunsBitsOnEveryThreadCount) {
+  static const struct {
+    const char* comment;
+    std::vector<int> counts;
+    int seed;
+  } networks[] = {
+      {"XOR's shape: the scalar paths", {2, 3, 1}, 1},
+      {"wide layers: the vector paths", {40, 201, 12}, 2},
+      {"no input: every observation the same", {0, 4, 2}, 3},
+      {"deep and narrow", {3, 6, 6, 6, 2}, 4},
+  };
+  for (const auto& network : networks) {
+    SCOPED_TRACE(network.comment);
+    synova_network* net = synova_create(static_cast<int>(network.counts.size()), network.counts.data(), network.seed, 1.0f);
+    ASSERT_NE(net, nullptr);
+    const auto in = static_cast<std::size_t>(synova_inputs(net));
+    const auto out = static_cast<std::size_t>(synova_outputs(net));
+    // Observations that fill one run of 32, spill into a second one, and span many.
+    for (const long count : {1L, 31L, 33L, 1000L}) {
+      SCOPED_TRACE(count);
+      const std::vector<float> x = spread(static_cast<std::size_t>(count) * in, static_cast<unsigned>(count), -2.0f, 2.0f);
+      std::vector<std::uint32_t> expected;
+      std::vector<float> y(out);
+      for (long o = 0; o < count; ++o) {
+        ASSERT_EQ(synova_run(net, x.data() + static_cast<std::size_t>(o) * in, y.data()), SYNOVA_OK);
+        for (float v : y) expected.push_back(std::bit_cast<std::uint32_t>(v));
+      }
+      for (const int threads : {0, 1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        // One float beyond the outputs, which stays as it was.
+        std::vector<float> many(static_cast<std::size_t>(count) * out + 1, -7.0f);
+        long fault_at = -7;
+        ASSERT_EQ(synova_run_many(net, x.data(), count, many.data(), threads, &fault_at), SYNOVA_OK);
+        EXPECT_EQ(fault_at, -7);
+        EXPECT_EQ(many.back(), -7.0f);
+        many.pop_back();
+        std::vector<std::uint32_t> bits;
+        for (float v : many) bits.push_back(std::bit_cast<std::uint32_t>(v));
+        EXPECT_EQ(bits, expected);
+      }
+    }
+    synova_free(net);
+  }
+}
+
 }  // namespace
