@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "engine/trainer_packing.hpp"
+#include "engine/packed_layer.hpp"
 
 namespace synova {
 

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/trainer_choice.hpp"
-
 namespace synova {
 
 namespace {
@@ -66,7 +64,5 @@ kernel_path selected_path() {
 void force_path(std::optional<kernel_path> path) { forced = path; }
 
 std::optional<kernel_path> forced_path() { return forced; }
-
-kernel_path path_for(const network& n) { return plan_for(n, std::nullopt, 1).path; }
 
 }  // namespace synova

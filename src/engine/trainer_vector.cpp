@@ -34,19 +34,19 @@ vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
           kernels::logistic_avx512};
 }
 
-vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from,
-                               const std::vector<int>& cores)
+vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
     : n_(n),
-      k_(kernels_of(path)),
+      k_(kernels_of(plan.path)),
       layers_(pack_layers(n, k_.height, k_.blocks_with_floats)),
       error_(static_cast<std::size_t>(n.nodes_in_layer.back()), 0.0f),
       held_inputs_(layers_[0].xd.size(), 0.0),
       shared_(layers_.size(), false) {
+  const int threads = plan.threads;
   if (threads > 1) {
     for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
-      shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= shared_from;
+      shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= plan.shared_from;
     if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
-      team_ = std::make_unique<thread_team>(threads, cores);
+      team_ = std::make_unique<thread_team>(threads, plan.cores);
       std::size_t most_chunks = 0;
       for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
         most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);

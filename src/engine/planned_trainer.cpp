@@ -1,0 +1,41 @@
+#include "engine/planned_trainer.hpp"
+
+#include "engine/trainer_scalar.hpp"
+#include "engine/trainer_vector.hpp"
+
+namespace synova {
+
+planned_trainer::planned_trainer(network& n, const trainer_plan& plan)
+    : n_(n), path_(plan.path), threads_(is_vector_path(plan.path) ? plan.threads : 1) {
+  if (is_vector_path(path_)) vector_ = std::make_unique<vector_trainer>(n, plan);
+}
+
+planned_trainer::~planned_trainer() { sync(); }
+
+int planned_trainer::train_pair(const float* pair) {
+  switch (path_) {
+    case kernel_path::plain: return train_pair_plain(n_, pair);
+    case kernel_path::scalar: return train_pair_scalar(n_, pair);
+    default: return vector_->train_pair(pair);
+  }
+}
+
+const float* planned_trainer::forward_only(const float* inputs) {
+  if (vector_ == nullptr) return forward_plain(n_, inputs);
+  return vector_->forward_only(inputs);
+}
+
+void planned_trainer::finish_updates() {
+  if (vector_ != nullptr) vector_->finish_updates();
+}
+
+void planned_trainer::sync() {
+  if (vector_ != nullptr) vector_->sync();
+  rest();
+}
+
+void planned_trainer::rest() {
+  if (vector_ != nullptr) vector_->rest();
+}
+
+}  // namespace synova
