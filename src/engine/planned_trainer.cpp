@@ -1,5 +1,9 @@
 #include "engine/planned_trainer.hpp"
 
+#include <cassert>
+#include <cstdlib>
+
+#include "engine/cores.hpp"
 #include "engine/trainer_scalar.hpp"
 #include "engine/trainer_vector.hpp"
 
@@ -7,6 +11,10 @@ namespace synova {
 
 planned_trainer::planned_trainer(network& n, const trainer_plan& plan)
     : n_(n), path_(plan.path), threads_(is_vector_path(plan.path) ? plan.threads : 1) {
+  assert(n.N >= 2 && "a network to train");
+  assert(path_available(plan.path));
+  assert(plan.threads >= 1 && plan.threads <= most_threads);
+  assert((plan.threads == 1 || is_vector_path(plan.path)) && "only the vector paths share the work");
   if (is_vector_path(path_)) vector_ = std::make_unique<vector_trainer>(n, plan);
 }
 
@@ -16,8 +24,11 @@ int planned_trainer::train_pair(const float* pair) {
   switch (path_) {
     case kernel_path::plain: return train_pair_plain(n_, pair);
     case kernel_path::scalar: return train_pair_scalar(n_, pair);
-    default: return vector_->train_pair(pair);
+    case kernel_path::avx2:
+    case kernel_path::avx512: return vector_->train_pair(pair);
   }
+  assert(false && "a trainer's path is one of the four");
+  std::abort();
 }
 
 const float* planned_trainer::forward_only(const float* inputs) {
