@@ -107,8 +107,9 @@ inline void by_groups(std::size_t blocks, Each each_group) {
     case 0:
       break;
     default:
+      // No abort after it: one changed the compiled kernels around every call.
       assert(false && "fewer than eight blocks left");
-      std::abort();
+      break;
   }
 }
 

@@ -188,15 +188,25 @@ struct avx2_kernels {
   static constexpr std::size_t plain_tail_columns = 0;
 
   template <int G, bool by_splitting>
-  static void forward_group(auto... a) { kernels::forward_group<G, by_splitting>(a...); }
+  static void forward_group(auto&&... a) {
+    kernels::forward_group<G, by_splitting>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static void updated_forward_group(auto... a) { kernels::updated_forward_group<G>(a...); }
+  static void updated_forward_group(auto&&... a) {
+    kernels::updated_forward_group<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static bool forward_float_chain(auto... a) { return kernels::forward_float_chain<G>(a...); }
+  static bool forward_float_chain(auto&&... a) {
+    return kernels::forward_float_chain<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static void hidden_sums_groups(auto... a) { kernels::hidden_sums_groups<G>(a...); }
+  static void hidden_sums_groups(auto&&... a) {
+    kernels::hidden_sums_groups<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <bool floats_kept>
-  static void update_blocks(auto... a) { kernels::update_blocks<floats_kept>(a...); }
+  static void update_blocks(auto&&... a) {
+    kernels::update_blocks<floats_kept>(static_cast<decltype(a)&&>(a)...);
+  }
 };
 
 }  // namespace

@@ -123,9 +123,10 @@ inline __m512d updated(__m512d step, double x, __m512d w) {
 }
 
 // forward_group's split sums of G blocks, each weight first taking the update held back from
-// the last pair: rounding and update as update_avx512 makes them.
+// the last pair: rounding and update as update_avx512 makes them. Out of line: inlined into the
+// dispatch, the groups of eight blocks ran some 4% slower (a 784-256-10 network on AMD EPYC).
 template <int G>
-inline void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
+[[gnu::noinline]] void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
                                   const float* delta, float* net) {
   __m512d sum[G];
   __m512d step[G];
@@ -218,15 +219,25 @@ struct avx512_kernels {
   static constexpr std::size_t plain_tail_columns = 2;
 
   template <int G, bool by_splitting>
-  static void forward_group(auto... a) { kernels::forward_group<G, by_splitting>(a...); }
+  static void forward_group(auto&&... a) {
+    kernels::forward_group<G, by_splitting>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static void updated_forward_group(auto... a) { kernels::updated_forward_group<G>(a...); }
+  static void updated_forward_group(auto&&... a) {
+    kernels::updated_forward_group<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static bool forward_float_chain(auto... a) { return kernels::forward_float_chain<G>(a...); }
+  static bool forward_float_chain(auto&&... a) {
+    return kernels::forward_float_chain<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <int G>
-  static void hidden_sums_groups(auto... a) { kernels::hidden_sums_groups<G>(a...); }
+  static void hidden_sums_groups(auto&&... a) {
+    kernels::hidden_sums_groups<G>(static_cast<decltype(a)&&>(a)...);
+  }
   template <bool floats_kept>
-  static void update_blocks(auto... a) { kernels::update_blocks<floats_kept>(a...); }
+  static void update_blocks(auto&&... a) {
+    kernels::update_blocks<floats_kept>(static_cast<decltype(a)&&>(a)...);
+  }
 };
 
 }  // namespace

@@ -41,6 +41,13 @@ TEST(EngineChecks, AreOnInSanitizerBuilds) {
 #endif
 }
 
+trainer_plan plan_of(kernel_path path, int threads) {
+  trainer_plan plan;
+  plan.path = path;
+  plan.threads = threads;
+  return plan;
+}
+
 struct broken_case {
   const char* name;
   const char* message;  // what the failed check says
@@ -58,14 +65,14 @@ static const broken_case broken_cases[] = {
     {"the scalar path on four threads", "only the vector paths", false,
      [] {
        test::scoped_network n({3, 4, 1});
-       trainer t(n.get(), trainer_plan{.path = kernel_path::scalar, .threads = 4, .shared_from = default_shared_from, .cores = {}});
+       trainer t(n.get(), plan_of(kernel_path::scalar, 4));
      }},
     // A plan for a path held back by a limit, as on a processor without it.
     {"a path beyond the limit", "path_available", true,
      [] {
        limit_paths(kernel_path::scalar);
        test::scoped_network n({3, 4, 1});
-       trainer t(n.get(), trainer_plan{.path = kernel_path::avx2, .threads = 1, .shared_from = default_shared_from, .cores = {}});
+       trainer t(n.get(), plan_of(kernel_path::avx2, 1));
      }},
     {"a network of one layer", "a network to train", false,
      [] {
