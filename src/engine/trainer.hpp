@@ -6,14 +6,14 @@
 
 #include "engine/cores.hpp"
 #include "engine/network.hpp"
-#include "engine/planned_trainer.hpp"
 #include "engine/trainer_choice.hpp"
 #include "engine/trainer_paths.hpp"
 #include "engine/trainer_plan.hpp"
+#include "engine/trainer_planned.hpp"
 
 namespace synova {
 
-// Chooses its plan (trainer_choice.hpp), unless given one, and builds to it (planned_trainer.hpp).
+// Chooses its plan (trainer_choice.hpp), unless given one, and builds to it (trainer_planned.hpp).
 class trainer {
  public:
   explicit trainer(network& n);  // the fastest path and thread count here

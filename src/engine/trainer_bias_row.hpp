@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "engine/packed_layer.hpp"
+#include "engine/trainer_layer.hpp"
 
 namespace synova {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/cores.hpp"
-#include "engine/planned_trainer.hpp"
+#include "engine/trainer_planned.hpp"
 #include "engine/transfer.hpp"
 
 namespace synova {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/network.hpp"
-#include "engine/packed_layer.hpp"
+#include "engine/trainer_layer.hpp"
 
 namespace synova {
 

@@ -1,6 +1,6 @@
 // What a trainer is asked for and what it is built to. The options may leave the path and the
 // thread count to the trainer (trainer_choice.hpp times the candidates); a plan leaves nothing
-// open, and planned_trainer.hpp builds exactly what it says.
+// open, and trainer_planned.hpp builds exactly what it says.
 #pragma once
 
 #include <cstddef>

@@ -13,10 +13,10 @@
 
 #include "engine/kernels.hpp"
 #include "engine/network.hpp"
-#include "engine/trainer_packing.hpp"
-#include "engine/trainer_inputs.hpp"
-#include "engine/trainer_plan.hpp"
 #include "engine/thread_team.hpp"
+#include "engine/trainer_inputs.hpp"
+#include "engine/trainer_packing.hpp"
+#include "engine/trainer_plan.hpp"
 
 namespace synova {
 

@@ -65,7 +65,7 @@ TEST(EngineIncludes, NoModuleIncludesOneThatIncludesIt) {
   ASSERT_TRUE(fs::is_directory(engine)) << engine;
   const include_graph graph = engine_includes(engine);
   // The trainer's own modules are among those read.
-  for (const char* module : {"trainer", "trainer_choice", "planned_trainer", "trainer_packing", "trainer_bias_row"})
+  for (const char* module : {"trainer", "trainer_choice", "trainer_planned", "trainer_packing", "trainer_bias_row"})
     ASSERT_TRUE(graph.count(module)) << module;
   EXPECT_EQ(first_cycle(graph), "");
 }

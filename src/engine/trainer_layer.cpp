@@ -1,4 +1,4 @@
-#include "engine/packed_layer.hpp"
+#include "engine/trainer_layer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/planned_trainer.hpp"
+#include "engine/trainer_planned.hpp"
 
 #include <cassert>
 #include <cstdlib>
