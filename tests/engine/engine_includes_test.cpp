@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,14 +21,17 @@ using include_graph = std::map<std::string, std::set<std::string>>;
 // Module (a file's name without its extension) -> the engine modules it includes.
 include_graph engine_includes(const fs::path& dir) {
   include_graph graph;
-  const std::regex include(R"(^\s*#\s*include\s*"engine/([^"]+)\.[a-z]+")");
+  const std::string include = "#include \"engine/";
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string module = entry.path().stem().string();
     std::set<std::string>& targets = graph[module];
     std::ifstream in(entry.path());
-    std::smatch m;
-    for (std::string line; std::getline(in, line);)
-      if (std::regex_search(line, m, include) && m[1] != module) targets.insert(m[1]);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(include, 0) != 0) continue;
+      const std::string name = line.substr(include.size(), line.find('"', include.size()) - include.size());
+      const std::string target = fs::path(name).stem().string();
+      if (target != module) targets.insert(target);
+    }
   }
   return graph;
 }
