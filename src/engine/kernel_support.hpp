@@ -5,8 +5,10 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "engine/transfer.hpp"
 
@@ -102,7 +104,11 @@ inline void by_groups(std::size_t blocks, Each each_group) {
     case 1:
       each_group.template operator()<1>(b);
       break;
+    case 0:
+      break;
     default:
+      // No abort after it: one changed the compiled kernels around every call.
+      assert(false && "fewer than eight blocks left");
       break;
   }
 }

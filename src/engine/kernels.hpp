@@ -44,7 +44,8 @@ struct held_update {
 };
 
 // update_avx2 with `held`, then forward_avx2 with sums in range, in one pass over the weights:
-// each weight is updated, stored and used at once. For more than few_blocks blocks.
+// each weight is updated, stored and used at once. For a layer of more than few_blocks blocks
+// (a team member's share of it may have fewer).
 void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, const double* x,
                           const held_update& held, float* net);
 
@@ -53,10 +54,10 @@ void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, 
 // in float from packed_floats, the same weights as floats in the same places, with xf the
 // inputs as floats, and take the exact way only where that cannot vouch for the bits. The
 // update keeps packed_floats in step, which costs more than the float chain saves from three
-// blocks on. Either pointer may be null where no floats are kept. With more blocks, and when
-// the caller vouches that no partial sum can reach the float range's end (sums_in_range), the
-// sums round each step by arithmetic rather than by conversions, and take the exact way where
-// a sum falls below the smallest normal float.
+// blocks on. Either pointer may be null where no floats are kept. With more blocks or without
+// floats, and when the caller vouches that no partial sum can reach the float range's end
+// (sums_in_range), the sums round each step by arithmetic rather than by conversions, and take
+// the exact way where a sum falls below the smallest normal float.
 void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                     const double* x, const float* xf, bool sums_in_range, float* net);
 void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
@@ -66,7 +67,7 @@ void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std
 
 // update_avx512 with `held` (for blocks that keep no floats), then forward_avx512 with sums
 // in range, in one pass over the weights: each weight is updated, stored and used at once.
-// For more than few_blocks blocks.
+// For a layer of more than few_blocks blocks (a team member's share of it may have fewer).
 void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols, const double* x,
                             const held_update& held, float* net);
 

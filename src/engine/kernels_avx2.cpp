@@ -12,6 +12,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 #include "engine/kernel_support.hpp"  // after the target: its templates use the vector units
+#include "engine/kernel_dispatch.hpp"
 
 namespace synova::kernels {
 
@@ -76,22 +77,6 @@ inline void updated_forward_group(double* packed, std::size_t cols, const double
   for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, _mm256_cvtpd_ps(_mm256_mul_pd(sum[g], _mm256_set1_pd(from_scaled))));
 }
 
-}  // namespace
-
-void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, const double* x,
-                          const held_update& held, float* net) {
-  const bool tiny = raises(underflow_flag | denormal_flag, [&] {
-    by_groups(blocks, [&]<int G>(std::size_t b) {
-      updated_forward_group<G>(packed + b * cols * 4, cols, x, held, held.delta + 4 * b, net + 4 * b);
-    });
-  });
-  if (!tiny) return;
-  by_groups(blocks,
-            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
-}
-
-namespace {
-
 // The sums of G blocks with the chain in float: a float FMA rounds w x + sum once, which is what
 // rounding the double sum to float gives unless that double sum is a float tie (its bits below
 // float precision exactly one half) or the sum is tiny. Beside the chain, the double sums from
@@ -119,36 +104,6 @@ inline bool forward_float_chain(const double* packed, const float* packed_floats
   for (int g = 0; g < G; ++g) _mm_storeu_ps(net + 4 * g, sum[g]);
   return _mm256_testz_si256(ties, ties) != 0;
 }
-
-}  // namespace
-
-void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                  const double* x, const float* xf, bool sums_in_range, float* net) {
-  // Up to few_blocks blocks, the chains' latency decides: a float chain where the floats are
-  // kept, else conversions, as splitting is no shorter. A chain abandoned after a tie may have
-  // passed the float range where the exact one does not: its flags go with it.
-  if (packed_floats != nullptr && blocks <= few_blocks) {
-    const bool stand = attempt(underflow_flag, [&] {
-      switch (blocks) {
-        case 2: return forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
-        case 1: return forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
-        default: return true;
-      }
-    });
-    if (stand) return;
-  } else if (sums_in_range && blocks > few_blocks) {
-    const bool stand = attempt(underflow_flag | denormal_flag, [&] {
-      by_groups(blocks,
-                [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 4, cols, x, net + 4 * b); });
-      return true;
-    });
-    if (stand) return;
-  }
-  by_groups(blocks,
-            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 4, cols, x, net + 4 * b); });
-}
-
-namespace {
 
 // The sums of G groups of four columns from column `first` on, their chains side by side so
 // that each one's latency hides behind the others'. A 4 x 4 transpose of a packed block turns
@@ -195,31 +150,6 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
   }
 }
 
-}  // namespace
-
-void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
-                      const float* delta, float* sums) {
-  constexpr std::size_t most = 4 * 4;  // columns at once
-  for (std::size_t j = first; j < end; j += most) {
-    switch ((smaller(end - j, most) + 3) / 4) {
-      case 4:
-        hidden_sums_groups<4>(packed, rows, cols, j, end, delta, sums);
-        break;
-      case 3:
-        hidden_sums_groups<3>(packed, rows, cols, j, end, delta, sums);
-        break;
-      case 2:
-        hidden_sums_groups<2>(packed, rows, cols, j, end, delta, sums);
-        break;
-      default:
-        hidden_sums_groups<1>(packed, rows, cols, j, end, delta, sums);
-        break;
-    }
-  }
-}
-
-namespace {
-
 // Column k of a block of four rows, into the packed doubles and, when kept, their floats.
 template <bool floats_kept>
 inline void update_column(double* p, float* f, std::size_t k, __m256d step, const double* x) {
@@ -246,15 +176,59 @@ void update_blocks(double* packed, float* packed_floats, std::size_t blocks, std
   }
 }
 
+// The kernels of this file as the shared dispatch (kernel_dispatch.hpp) takes them, and where
+// its dispatch differs from the AVX-512 file's.
+struct avx2_kernels {
+  static constexpr std::size_t height = 4;
+  // Up to few_blocks blocks, the chains' latency decides: a float chain where the floats are
+  // kept, else conversions, as splitting is no shorter. (The AVX-512 file splits them.)
+  static constexpr bool split_few_blocks = false;
+  // Every group of columns takes the 4 x 4 transpose, a last one or two as well. (The AVX-512
+  // file sums a last one or two columns as plain chains rather than by an 8 x 8 transpose.)
+  static constexpr std::size_t plain_tail_columns = 0;
+
+  template <int G, bool by_splitting>
+  static void forward_group(auto&&... a) {
+    kernels::forward_group<G, by_splitting>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static void updated_forward_group(auto&&... a) {
+    kernels::updated_forward_group<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static bool forward_float_chain(auto&&... a) {
+    return kernels::forward_float_chain<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static void hidden_sums_groups(auto&&... a) {
+    kernels::hidden_sums_groups<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <bool floats_kept>
+  static void update_blocks(auto&&... a) {
+    kernels::update_blocks<floats_kept>(static_cast<decltype(a)&&>(a)...);
+  }
+};
+
 }  // namespace
+
+void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                  const double* x, const float* xf, bool sums_in_range, float* net) {
+  forward_sums<avx2_kernels>(packed, packed_floats, blocks, cols, x, xf, sums_in_range, net);
+}
+
+void updated_forward_avx2(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                          const held_update& held, float* net) {
+  updated_forward_sums<avx2_kernels>(packed, blocks, cols, x, held, net);
+}
+
+void hidden_sums_avx2(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                      const float* delta, float* sums) {
+  hidden_sums_by_groups<avx2_kernels>(packed, rows, cols, first, end, delta, sums);
+}
 
 void update_avx2(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                  double beta, const double* x) {
-  if (packed_floats != nullptr) {
-    update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
-  } else {
-    update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
-  }
+  update_rows<avx2_kernels>(packed, packed_floats, blocks, cols, delta, beta, x);
 }
 
 namespace {
@@ -280,10 +254,6 @@ inline __m256d exp_in_range(__m256d a) {
   const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(whole, _mm256_set1_epi64x(1023)), 52);
   return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
 }
-
-}  // namespace
-
-namespace {
 
 // Four lanes: out = the logistic of net and outd the same widened, the library's path taken
 // for the lanes `live` leaves out of the vector result (out of range, or near a rounding
@@ -323,6 +293,7 @@ std::uint32_t logistic_avx2(const float* net, float* out, double* outd, std::siz
     largest = larger(largest, logistic4(net + first, out + first, outd + first, 0xF));
   if (first == count) return largest;
   // The last lanes go through a padded copy: the lanes past the end compute the logistic of 0.
+  // (The AVX-512 file masks them.)
   float padded_net[4] = {};
   float padded_out[4];
   double padded_outd[4];

@@ -12,6 +12,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx2,fma")
 #include "engine/kernel_support.hpp"  // after the target: its templates use the vector units
+#include "engine/kernel_dispatch.hpp"
 // GCC 12 takes the undefined upper half inside its own conversion intrinsics for uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -122,9 +123,10 @@ inline __m512d updated(__m512d step, double x, __m512d w) {
 }
 
 // forward_group's split sums of G blocks, each weight first taking the update held back from
-// the last pair: rounding and update as update_avx512 makes them.
+// the last pair: rounding and update as update_avx512 makes them. Out of line: inlined into the
+// dispatch, the groups of eight blocks ran some 4% slower (a 784-256-10 network on AMD EPYC).
 template <int G>
-inline void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
+[[gnu::noinline]] void updated_forward_group(double* packed, std::size_t cols, const double* x, const held_update& held,
                                   const float* delta, float* net) {
   __m512d sum[G];
   __m512d step[G];
@@ -145,47 +147,6 @@ inline void updated_forward_group(double* packed, std::size_t cols, const double
   }
   for (int g = 0; g < G; ++g) _mm256_storeu_ps(net + 8 * g, _mm512_cvtpd_ps(_mm512_mul_pd(sum[g], _mm512_set1_pd(from_scaled))));
 }
-
-}  // namespace
-
-void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols, const double* x,
-                            const held_update& held, float* net) {
-  const bool tiny = raises(underflow_flag | denormal_flag, [&] {
-    by_groups(blocks, [&]<int G>(std::size_t b) {
-      updated_forward_group<G>(packed + b * cols * 8, cols, x, held, held.delta + 8 * b, net + 8 * b);
-    });
-  });
-  if (!tiny) return;
-  by_groups(blocks,
-            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 8, cols, x, net + 8 * b); });
-}
-
-void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
-                    const double* x, const float* xf, bool sums_in_range, float* net) {
-  // A chain abandoned after a tie may have passed the float range where the exact one does not:
-  // its flags go with it.
-  if (packed_floats != nullptr && blocks <= few_blocks) {
-    const bool stand = attempt(underflow_flag, [&] {
-      switch (blocks) {
-        case 2: return forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
-        case 1: return forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
-        default: return true;
-      }
-    });
-    if (stand) return;
-  } else if (sums_in_range) {
-    const bool stand = attempt(underflow_flag | denormal_flag, [&] {
-      by_groups(blocks,
-                [&]<int G>(std::size_t b) { forward_group<G, true>(packed + b * cols * 8, cols, x, net + 8 * b); });
-      return true;
-    });
-    if (stand) return;
-  }
-  by_groups(blocks,
-            [&]<int G>(std::size_t b) { forward_group<G, false>(packed + b * cols * 8, cols, x, net + 8 * b); });
-}
-
-namespace {
 
 // The sums of G groups of eight columns from column `first` on, their chains side by side so
 // that each one's latency hides behind the others'. Columns from `end` on are read as zeros
@@ -219,42 +180,6 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
   }
 }
 
-}  // namespace
-
-void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
-                        const float* delta, float* sums) {
-  // A last group of one or two columns costs less as plain chains than as a whole transpose.
-  const std::size_t count = end - first;
-  const std::size_t vector_end = count % 8 <= 2 ? end - count % 8 : end;
-  constexpr std::size_t most = 4 * 8;  // columns at once
-  for (std::size_t j = first; j < vector_end; j += most) {
-    switch ((smaller(vector_end - j, most) + 7) / 8) {
-      case 4:
-        hidden_sums_groups<4>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 3:
-        hidden_sums_groups<3>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 2:
-        hidden_sums_groups<2>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      default:
-        hidden_sums_groups<1>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-    }
-  }
-  const std::size_t block_size = cols * 8;
-  for (std::size_t j = vector_end; j < end; ++j) {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < rows; ++k)
-      sum = static_cast<float>(packed[(k / 8) * block_size + j * 8 + k % 8] * static_cast<double>(delta[k]) +
-                               static_cast<double>(sum));
-    sums[j] = sum;
-  }
-}
-
-namespace {
-
 // Column k of a block of eight rows, into the packed doubles and, when kept, their floats.
 template <bool floats_kept>
 inline void update_column(double* p, float* f, std::size_t k, __m512d step, double x) {
@@ -281,15 +206,60 @@ void update_blocks(double* packed, float* packed_floats, std::size_t blocks, std
   }
 }
 
+// The kernels of this file as the shared dispatch (kernel_dispatch.hpp) takes them, and where
+// its dispatch differs from the AVX2 file's.
+struct avx512_kernels {
+  static constexpr std::size_t height = 8;
+  // Sums of up to few_blocks blocks without floats (a team member's share of a wide layer),
+  // when in range, are split as more blocks' are. (The AVX2 file rounds them by conversions,
+  // as splitting is no shorter there.)
+  static constexpr bool split_few_blocks = true;
+  // A last group of one or two columns costs less as plain chains than as a whole transpose.
+  // (The AVX2 file's 4 x 4 transpose takes every group.)
+  static constexpr std::size_t plain_tail_columns = 2;
+
+  template <int G, bool by_splitting>
+  static void forward_group(auto&&... a) {
+    kernels::forward_group<G, by_splitting>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static void updated_forward_group(auto&&... a) {
+    kernels::updated_forward_group<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static bool forward_float_chain(auto&&... a) {
+    return kernels::forward_float_chain<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <int G>
+  static void hidden_sums_groups(auto&&... a) {
+    kernels::hidden_sums_groups<G>(static_cast<decltype(a)&&>(a)...);
+  }
+  template <bool floats_kept>
+  static void update_blocks(auto&&... a) {
+    kernels::update_blocks<floats_kept>(static_cast<decltype(a)&&>(a)...);
+  }
+};
+
 }  // namespace
+
+void forward_avx512(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                    const double* x, const float* xf, bool sums_in_range, float* net) {
+  forward_sums<avx512_kernels>(packed, packed_floats, blocks, cols, x, xf, sums_in_range, net);
+}
+
+void updated_forward_avx512(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                            const held_update& held, float* net) {
+  updated_forward_sums<avx512_kernels>(packed, blocks, cols, x, held, net);
+}
+
+void hidden_sums_avx512(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
+                        const float* delta, float* sums) {
+  hidden_sums_by_groups<avx512_kernels>(packed, rows, cols, first, end, delta, sums);
+}
 
 void update_avx512(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
                    double beta, const double* x) {
-  if (packed_floats != nullptr) {
-    update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
-  } else {
-    update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
-  }
+  update_rows<avx512_kernels>(packed, packed_floats, blocks, cols, delta, beta, x);
 }
 
 namespace {
@@ -315,6 +285,7 @@ inline __m512d exp_in_range(__m512d a) {
 
 }  // namespace
 
+// The last lanes are masked. (The AVX2 file takes them through a padded copy.)
 std::uint32_t logistic_avx512(const float* net, float* out, double* outd, std::size_t count) {
   std::uint32_t largest = one_bits;
   for (std::size_t first = 0; first < count; first += 8) {

@@ -1,5 +1,6 @@
 #include "engine/learning.hpp"
 
+#include <cassert>
 #include <cmath>
 
 #include "engine/transfer.hpp"
@@ -20,6 +21,7 @@ int calculate_error(network& n) {
 }
 
 void compute_deltas(network& n) {
+  assert(n.N >= 2 && "the hidden layers run from N-2 down to 1");
   const auto L = static_cast<std::size_t>(n.N - 1);
   Ftransfer(n.derivative[L], n.NET[L], n.DELTA[L]);
   multiply(n.DELTA[L], n.ERROR, n.DELTA[L]);

@@ -1,6 +1,7 @@
 // Matrix storage and the two products the forward and backward passes are built from.
 #include "engine/matrix.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -52,6 +53,7 @@ void release_matrix(matrix* m) {
 // Product[i][j] = sum over k = 0, 1, ... of Left[i][k] x Right[k][j]: the product and the
 // addition in double, the running sum rounded to float before the next k.
 void matrix_multiply(const matrix* Left, const matrix* Right, matrix* Product) {
+  assert(Right->Rows >= Left->Cols && Product->Rows >= Left->Rows && Product->Cols >= Right->Cols);
   for (int i = 0; i < Left->Rows; ++i) {
     const float* left_row = Left->Matrix[i];
     for (int j = 0; j < Right->Cols; ++j) {
@@ -66,6 +68,8 @@ void matrix_multiply(const matrix* Left, const matrix* Right, matrix* Product) {
 
 // Each element is read before it is written, so Result may alias Left or Right.
 void multiply(const matrix* Left, const matrix* Right, matrix* Result) {
+  assert(Right->Rows >= Left->Rows && Right->Cols >= Left->Cols && Result->Rows >= Left->Rows &&
+         Result->Cols >= Left->Cols);
   for (int i = 0; i < Left->Rows; ++i)
     for (int j = 0; j < Left->Cols; ++j)
       Result->Matrix[i][j] =

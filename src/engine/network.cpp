@@ -1,6 +1,8 @@
 // Allocation and release of the whole storage of a network, all at once.
 #include "engine/network.hpp"
 
+#include <cassert>
+
 namespace synova {
 
 network& net = *new network;
@@ -31,6 +33,7 @@ void allocate_storage(network& n) {
 }  // namespace
 
 void create_architecture(network& n) {
+  assert(n.N >= 1 && n.nodes_in_layer.size() == static_cast<std::size_t>(n.N));
   try {
     allocate_storage(n);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <xmmintrin.h>
 
+#include <cassert>
 #include <chrono>
 
 #include "engine/cores.hpp"
@@ -71,6 +72,7 @@ thread_team::thread_team(int members, const std::vector<int>& cores)
       // Members pinned to cores of their own have them; the others share the caller's.
       yielding_(static_cast<int>(cores.size()) < members_ && members_ > cores_available()),
       records_(static_cast<std::size_t>(members_)) {
+  assert(members >= 1);
   // The members round as the caller does.
   const unsigned control = _mm_getcsr() & ~all_flags;
   threads_.reserve(static_cast<std::size_t>(members_ - 1));
@@ -166,6 +168,7 @@ bool thread_team::all_done(std::uint32_t phase, std::size_t chunks) const {
 
 void thread_team::run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context,
                              erased_first first, const void* first_context) {
+  assert(chunks <= most_chunks && "a cursor holds a chunk's number in 16 bits");
   const std::uint32_t phase = phase_.load(std::memory_order_relaxed) + 1;
   job_.store(job, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);

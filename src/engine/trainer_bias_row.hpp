@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "engine/trainer_packing.hpp"
+#include "engine/trainer_layer.hpp"
 
 namespace synova {
 

@@ -10,7 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/trainer.hpp"
+#include "engine/cores.hpp"
+#include "engine/trainer_planned.hpp"
 #include "engine/transfer.hpp"
 
 namespace synova {
@@ -30,8 +31,6 @@ constexpr int rounds = 7;
 // Sharing a pair's work costs a few microseconds of waiting per pair: below this time per
 // pair on one thread, more threads cannot pay.
 constexpr double least_time_to_share = 8e-6;
-
-bool shares(kernel_path path) { return path == kernel_path::avx2 || path == kernel_path::avx512; }
 
 // A network of the shape with small made-up weights, and made-up pairs that miss their
 // targets, so that every pair is a whole step.
@@ -63,7 +62,7 @@ class scratch_network {
   network& get() { return n_; }
 
   // Trains `count` pairs; returns the seconds per pair.
-  double time_pairs(trainer& t, long count) {
+  double time_pairs(planned_trainer& t, long count) {
     const auto start = clock_type::now();
     for (long i = 0; i < count; ++i) {
       t.train_pair(pairs_.data() + next_ * pair_size_);
@@ -84,10 +83,10 @@ class scratch_network {
 // few pairs untimed, which wake the candidate's threads and bring its weights into their
 // caches; between its turns a candidate's threads rest, so that they take no core from the
 // others'.
-std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_options>& candidates,
+std::vector<double> least_times(scratch_network& scratch, const std::vector<trainer_plan>& candidates,
                                 double round_seconds) {
   std::vector<double> least(candidates.size(), HUGE_VAL);
-  std::vector<std::unique_ptr<trainer>> kept(candidates.size());
+  std::vector<std::unique_ptr<planned_trainer>> kept(candidates.size());
   std::vector<long> count(candidates.size(), 0);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -96,8 +95,8 @@ std::vector<double> least_times(scratch_network& scratch, const std::vector<trai
         kept[c].reset();
         continue;
       }
-      if (!kept[c]) kept[c] = std::make_unique<trainer>(scratch.get(), candidates[c]);
-      trainer& t = *kept[c];
+      if (!kept[c]) kept[c] = std::make_unique<planned_trainer>(scratch.get(), candidates[c]);
+      planned_trainer& t = *kept[c];
       if (count[c] == 0) {
         const double first = scratch.time_pairs(t, 1);
         count[c] = std::clamp(static_cast<long>(round_seconds / first), 1L, 100000L);
@@ -110,12 +109,17 @@ std::vector<double> least_times(scratch_network& scratch, const std::vector<trai
   return least;
 }
 
-trainer_options one_of(kernel_path path, int threads) {
-  return {.path = path, .threads = threads, .shared_from = default_shared_from, .cores = {}};
+// A candidate: the path on that many threads (one unless it is a vector path), sharing as
+// trainers do by default.
+trainer_plan one_of(kernel_path path, int threads) {
+  return {.path = path,
+          .threads = is_vector_path(path) ? std::min(threads, most_threads) : 1,
+          .shared_from = default_shared_from,
+          .cores = {}};
 }
 
 kernel_path fastest_path(scratch_network& scratch, double& seconds) {
-  std::vector<trainer_options> candidates;
+  std::vector<trainer_plan> candidates;
   // The plain path is the scalar path's operations one by one: never faster.
   for (kernel_path p : all_paths)
     if (p != kernel_path::plain && path_available(p)) candidates.push_back(one_of(p, 1));
@@ -123,13 +127,13 @@ kernel_path fastest_path(scratch_network& scratch, double& seconds) {
   const std::vector<double> least = least_times(scratch, candidates, path_round_seconds);
   const auto best = static_cast<std::size_t>(std::min_element(least.begin(), least.end()) - least.begin());
   seconds = least[best];
-  return *candidates[best].path;
+  return candidates[best].path;
 }
 
 // One thread unless more are at least a quarter faster: a count timed as faster on a busy
 // machine can be slower a moment later, and waits on the others cost the most when it is.
 int fastest_count(scratch_network& scratch, kernel_path path) {
-  std::vector<trainer_options> candidates = {one_of(path, 1)};
+  std::vector<trainer_plan> candidates = {one_of(path, 1)};
   const int cores = cores_available();
   for (int threads = 2; threads <= cores; threads = threads * 2 <= cores || threads == cores ? threads * 2 : cores)
     candidates.push_back(one_of(path, threads));
@@ -140,55 +144,69 @@ int fastest_count(scratch_network& scratch, kernel_path path) {
   return candidates[best].threads;
 }
 
-// Plans found, by shape, the widest path available and what was asked.
-using plan_key = std::tuple<std::vector<int>, kernel_path, std::optional<kernel_path>, int>;
-std::mutex plans_lock;
-std::map<plan_key, trainer_plan>& plans() {
-  static std::map<plan_key, trainer_plan> found;
-  return found;
+// The path and thread count chosen.
+struct choice {
+  kernel_path path;
+  int threads;
+};
+
+// Choices made, by shape, the widest path available and what was asked.
+using choice_key = std::tuple<std::vector<int>, kernel_path, std::optional<kernel_path>, int>;
+std::mutex choices_lock;
+std::map<choice_key, choice>& choices() {
+  static std::map<choice_key, choice> made;
+  return made;
 }
 
-trainer_plan measured_plan(const network& n, std::optional<kernel_path> path, bool count_wanted) {
+choice measured_choice(const network& n, std::optional<kernel_path> path, bool count_wanted) {
   scratch_network scratch(n.nodes_in_layer);
   double seconds = 0.0;
   const kernel_path chosen = path ? *path : fastest_path(scratch, seconds);
-  if (!count_wanted || !shares(chosen)) return {chosen, 1};
+  if (!count_wanted || !is_vector_path(chosen)) return {chosen, 1};
   if (!path) {
     if (seconds < least_time_to_share) return {chosen, 1};
   } else {
-    trainer t(scratch.get(), one_of(chosen, 1));
+    planned_trainer t(scratch.get(), one_of(chosen, 1));
     scratch.time_pairs(t, 1);
     if (scratch.time_pairs(t, 4) < least_time_to_share) return {chosen, 1};
   }
   return {chosen, fastest_count(scratch, chosen)};
 }
 
-}  // namespace
-
-trainer_plan plan_for(const network& n, std::optional<kernel_path> path, int threads) {
+choice choose(const network& n, std::optional<kernel_path> path, int threads) {
   if (!path) path = forced_path();
   if (path && !path_available(*path)) path = kernel_path::plain;
   const bool count_wanted = threads < 1;
-  if (path && (!shares(*path) || !count_wanted)) return {*path, shares(*path) ? std::min(threads, most_threads) : 1};
+  if (path && (!is_vector_path(*path) || !count_wanted))
+    return {*path, is_vector_path(*path) ? std::min(threads, most_threads) : 1};
 
-  const plan_key key{n.nodes_in_layer, selected_path(), path, count_wanted ? 0 : threads};
-  const std::lock_guard<std::mutex> hold(plans_lock);
-  if (const auto found = plans().find(key); found != plans().end()) return found->second;
+  const choice_key key{n.nodes_in_layer, selected_path(), path, count_wanted ? 0 : threads};
+  const std::lock_guard<std::mutex> hold(choices_lock);
+  if (const auto found = choices().find(key); found != choices().end()) return found->second;
   // The timing leaves the caller's floating-point flags as they were; a network that cannot
   // be had twice takes the widest path on one thread.
   std::fenv_t caller;
   std::fegetenv(&caller);
-  std::optional<trainer_plan> measured;
+  std::optional<choice> measured;
   try {
-    measured = measured_plan(n, path, count_wanted);
+    measured = measured_choice(n, path, count_wanted);
   } catch (...) {
     measured.reset();
   }
   std::fesetenv(&caller);
-  trainer_plan plan = measured.value_or(trainer_plan{path ? *path : selected_path(), 1});
-  if (!count_wanted && shares(plan.path)) plan.threads = std::min(threads, most_threads);
-  plans().emplace(key, plan);
-  return plan;
+  choice c = measured.value_or(choice{path ? *path : selected_path(), 1});
+  if (!count_wanted && is_vector_path(c.path)) c.threads = std::min(threads, most_threads);
+  choices().emplace(key, c);
+  return c;
 }
+
+}  // namespace
+
+trainer_plan plan_for(const network& n, const trainer_options& options) {
+  const choice c = choose(n, options.path, options.threads);
+  return {.path = c.path, .threads = c.threads, .shared_from = options.shared_from, .cores = options.cores};
+}
+
+kernel_path path_for(const network& n) { return plan_for(n, options_for(1)).path; }
 
 }  // namespace synova

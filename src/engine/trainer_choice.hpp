@@ -1,24 +1,20 @@
-// Which path and how many threads a trainer takes: what was asked for, or else what trains
-// this network's pairs fastest on this processor, found by timing the candidates briefly on a
-// scratch network of its shape, once per shape in the process. Every path and thread count
-// gives the same bits, so the choice changes the speed only.
+// Which plan a trainer is built to: what was asked for, or else the path and thread count that
+// train this network's pairs fastest on this processor, found by timing planned trainers
+// briefly on a scratch network of its shape, once per shape in the process. Every path and
+// thread count gives the same bits, so the choice changes the speed only.
 #pragma once
 
-#include <optional>
-
 #include "engine/network.hpp"
-#include "engine/trainer_paths.hpp"
+#include "engine/trainer_plan.hpp"
 
 namespace synova {
 
-struct trainer_plan {
-  kernel_path path;
-  int threads;
-};
+// options.path: none for the fastest (or the forced one); options.threads: auto_threads for the
+// fastest count, 1 where more do not pay. A path this processor lacks becomes the plain one; the
+// plain and scalar paths run on one thread. The plan takes the options' shared_from and cores.
+trainer_plan plan_for(const network& n, const trainer_options& options);
 
-// path: none for the fastest (or the forced one); threads: 0 for the fastest count, 1 where
-// more do not pay. A path this processor lacks becomes the plain one; the plain and scalar
-// paths run on one thread.
-trainer_plan plan_for(const network& n, std::optional<kernel_path> path, int threads);
+// The fastest path for this network here on one thread, unless one was forced.
+kernel_path path_for(const network& n);
 
 }  // namespace synova

@@ -1,9 +1,8 @@
 #include "engine/trainer_paths.hpp"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
-
-#include "engine/trainer_choice.hpp"
 
 namespace synova {
 
@@ -27,8 +26,11 @@ bool processor_has(kernel_path path) {
     case kernel_path::avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx512vl") && processor_has(kernel_path::avx2);
-    default: return true;
+    case kernel_path::plain:
+    case kernel_path::scalar: return true;
   }
+  assert(false && "a path is one of the four");
+  std::abort();
 }
 
 }  // namespace
@@ -38,8 +40,10 @@ const char* path_name(kernel_path path) {
     case kernel_path::avx2: return "avx2";
     case kernel_path::avx512: return "avx512";
     case kernel_path::scalar: return "scalar";
-    default: return "plain";
+    case kernel_path::plain: return "plain";
   }
+  assert(false && "a path is one of the four");
+  std::abort();
 }
 
 std::optional<kernel_path> path_named(const char* name) {
@@ -66,7 +70,5 @@ kernel_path selected_path() {
 void force_path(std::optional<kernel_path> path) { forced = path; }
 
 std::optional<kernel_path> forced_path() { return forced; }
-
-kernel_path path_for(const network& n) { return plan_for(n, std::nullopt, 1).path; }
 
 }  // namespace synova

@@ -4,8 +4,6 @@
 
 #include <optional>
 
-#include "engine/network.hpp"
-
 namespace synova {
 
 // plain: the engine's operations as they stand; scalar: the same loops fused, without the
@@ -15,6 +13,11 @@ enum class kernel_path { plain, scalar, avx2, avx512 };
 
 inline constexpr kernel_path all_paths[] = {kernel_path::plain, kernel_path::scalar, kernel_path::avx2,
                                             kernel_path::avx512};
+
+// The vector paths share a pair's work among threads; the others run on one.
+inline constexpr bool is_vector_path(kernel_path path) {
+  return path == kernel_path::avx2 || path == kernel_path::avx512;
+}
 
 const char* path_name(kernel_path path);
 std::optional<kernel_path> path_named(const char* name);
@@ -28,8 +31,7 @@ bool path_available(kernel_path path);
 // while no trainer is being made.
 void limit_paths(std::optional<kernel_path> widest);
 
-kernel_path selected_path();             // the widest path available, unless one was forced
-kernel_path path_for(const network& n);  // the fastest for this network here, unless one was forced
+kernel_path selected_path();  // the widest path available, unless one was forced
 void force_path(std::optional<kernel_path> path);  // for tests and benchmarks
 std::optional<kernel_path> forced_path();
 

@@ -1,5 +1,6 @@
 #include "engine/trainer_scalar.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 
@@ -35,6 +36,7 @@ const float* forward_plain(network& n, const float* inputs) {
 // with the logistic's derivative taken from the node's float output (the rounded logistic of
 // its net input) instead of a second exponential.
 int train_pair_scalar(network& n, const float* pair) {
+  assert(n.N >= 2 && "the hidden layers run from N-2 down to 1");
   const auto L = static_cast<std::size_t>(n.N);
   float* x0 = n.X[0]->Matrix[0];
   const auto inputs = static_cast<std::size_t>(n.X[0]->Rows);

@@ -3,6 +3,8 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -18,38 +20,47 @@ constexpr unsigned fault_flags = 0x0D;  // in MXCSR: invalid operation, division
 }  // namespace
 
 vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
-  if (path == kernel_path::avx2)
-    return {4,
-            kernels::few_blocks,
-            kernels::forward_avx2,
-            kernels::hidden_sums_avx2,
-            kernels::update_avx2,
-            kernels::updated_forward_avx2,
-            kernels::logistic_avx2};
-  return {8,
-          kernels::few_blocks,
-          kernels::forward_avx512,
-          kernels::hidden_sums_avx512,
-          kernels::update_avx512,
-          kernels::updated_forward_avx512,
-          kernels::logistic_avx512};
+  switch (path) {
+    case kernel_path::avx2:
+      return {4,
+              kernels::few_blocks,
+              kernels::forward_avx2,
+              kernels::hidden_sums_avx2,
+              kernels::update_avx2,
+              kernels::updated_forward_avx2,
+              kernels::logistic_avx2};
+    case kernel_path::avx512:
+      return {8,
+              kernels::few_blocks,
+              kernels::forward_avx512,
+              kernels::hidden_sums_avx512,
+              kernels::update_avx512,
+              kernels::updated_forward_avx512,
+              kernels::logistic_avx512};
+    case kernel_path::plain:
+    case kernel_path::scalar: break;
+  }
+  assert(false && "vector kernels for a vector path only");
+  std::abort();
 }
 
-vector_trainer::vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from,
-                               const std::vector<int>& cores)
+vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
     : n_(n),
-      k_(kernels_of(path)),
+      k_(kernels_of(plan.path)),
       layers_(pack_layers(n, k_.height, k_.blocks_with_floats)),
       error_(static_cast<std::size_t>(n.nodes_in_layer.back()), 0.0f),
       held_inputs_(layers_[0].xd.size(), 0.0),
       shared_(layers_.size(), false),
-      threads_(threads) {
+      threads_(plan.threads) {
+  assert(is_vector_path(plan.path) && path_available(plan.path));
+  assert(n.N >= 2 && "the backward pass runs from layer N-2 down to 1");
+  const int threads = plan.threads;
   if (threads > 1) {
     for (std::size_t l = 0; l + 1 < layers_.size(); ++l)
-      shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= shared_from;
+      shared_[l] = static_cast<std::size_t>(n.W[l]->Rows) * static_cast<std::size_t>(n.W[l]->Cols) >= plan.shared_from;
     if (std::find(shared_.begin(), shared_.end(), true) != shared_.end()) {
       try {
-        team_ = std::make_unique<thread_team>(threads, cores);
+        team_ = std::make_unique<thread_team>(threads, plan.cores);
       } catch (const std::system_error&) {
         // No thread to be had (a process limit, a pids cgroup): the caller does all the work,
         // with the same bits.

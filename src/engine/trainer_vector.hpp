@@ -13,20 +13,20 @@
 
 #include "engine/kernels.hpp"
 #include "engine/network.hpp"
-#include "engine/trainer_packing.hpp"
-#include "engine/trainer_paths.hpp"
-#include "engine/trainer_inputs.hpp"
 #include "engine/thread_team.hpp"
+#include "engine/trainer_inputs.hpp"
+#include "engine/trainer_packing.hpp"
+#include "engine/trainer_plan.hpp"
 
 namespace synova {
 
 class vector_trainer {
  public:
-  // path is avx2 or avx512, and this processor has it. With threads > 1, the work on a layer
-  // of at least shared_from weights is shared among that many threads, the caller's included;
-  // thread i > 0 runs on cores[i] where given. Where no thread can be started, the caller
-  // does all the work alone (threads() is then 1).
-  vector_trainer(network& n, kernel_path path, int threads, std::size_t shared_from, const std::vector<int>& cores);
+  // The plan's path is avx2 or avx512, and this processor has it. With plan.threads > 1, the
+  // work on a layer of at least plan.shared_from weights is shared among that many threads, the
+  // caller's included; thread i > 0 runs on plan.cores[i] where given. Where no thread can be
+  // started, the caller does all the work alone (threads() is then 1).
+  vector_trainer(network& n, const trainer_plan& plan);
 
   int threads() const { return threads_; }
 

@@ -2,6 +2,8 @@
 // to float once, on return; the derivative starts from that float.
 #include "engine/transfer.hpp"
 
+#include <cassert>
+
 #include "engine/fault.hpp"
 
 namespace synova {
@@ -38,6 +40,7 @@ void create_transfers_derivatives(network& n) {
 void create_transfers_derivatives() { create_transfers_derivatives(net); }
 
 void Ftransfer(const std::vector<sigmoid>& function, const matrix* INPUT, matrix* OUTPUT) {
+  assert(function.size() >= static_cast<std::size_t>(INPUT->Rows) && OUTPUT->Rows >= INPUT->Rows);
   for (int i = 0; i < INPUT->Rows; ++i)
     OUTPUT->Matrix[i][0] = function[static_cast<std::size_t>(i)](INPUT->Matrix[i][0]);
 }

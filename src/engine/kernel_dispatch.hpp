@@ -1,0 +1,134 @@
+// The vector kernels' dispatch, written once for both kernel files: which way the forward sums
+// go (a float chain, sums rounded by splitting, or by conversions), the held update and the way
+// back when its sums turn tiny, the update with or without floats kept, and the hidden sums by
+// groups of columns. Each kernel file includes it after switching on its vector units and runs
+// it over its own kernels, so that each holds its own copy, compiled for its units.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdlib>
+
+#include "engine/kernel_support.hpp"
+#include "engine/kernels.hpp"
+
+namespace synova::kernels {
+
+// Internal linkage, as in kernel_support.hpp: each file's copy stays its own.
+namespace {
+
+// Kernels is a file's set of kernels over blocks of Kernels::height rows:
+//   forward_group<G, by_splitting>(packed, cols, x, net)       the sums of G blocks
+//   updated_forward_group<G>(packed, cols, x, held, delta, net)  the same, split, the held update made first
+//   forward_float_chain<G>(packed, packed_floats, cols, x, xf, net)  the same in float; false after a tie
+//   hidden_sums_groups<G>(packed, rows, cols, first, end, delta, sums)  G groups of height columns
+//   update_blocks<floats_kept>(packed, packed_floats, blocks, cols, delta, beta, x)
+// and where its dispatch differs from the other file's:
+//   split_few_blocks: sums of up to few_blocks blocks without floats, when in range, are split
+//     (else rounded by conversions)
+//   plain_tail_columns: a last group of up to this many columns of the hidden sums runs as plain
+//     chains (0: every group takes the vector kernel)
+
+template <typename Kernels>
+void forward_sums(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
+                  const double* x, const float* xf, bool sums_in_range, float* net) {
+  constexpr std::size_t h = Kernels::height;
+  assert(packed_floats == nullptr || xf != nullptr);
+  // One chain in float for each count of blocks up to few_blocks.
+  static_assert(few_blocks == 2);
+  // A chain abandoned after a tie may have passed the float range where the exact one does not:
+  // its flags go with it.
+  if (packed_floats != nullptr && blocks <= few_blocks) {
+    const bool stand = attempt(underflow_flag, [&] {
+      switch (blocks) {
+        case 2: return Kernels::template forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
+        case 1: return Kernels::template forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
+        case 0: return true;  // no rows, no sums
+        default:
+          assert(false && "a float chain for every count up to few_blocks");
+          std::abort();
+      }
+    });
+    if (stand) return;
+  } else if (sums_in_range && (Kernels::split_few_blocks || blocks > few_blocks)) {
+    const bool stand = attempt(underflow_flag | denormal_flag, [&] {
+      by_groups(blocks, [&]<int G>(std::size_t b) {
+        Kernels::template forward_group<G, true>(packed + b * cols * h, cols, x, net + h * b);
+      });
+      return true;
+    });
+    if (stand) return;
+  }
+  by_groups(blocks, [&]<int G>(std::size_t b) {
+    Kernels::template forward_group<G, false>(packed + b * cols * h, cols, x, net + h * b);
+  });
+}
+
+// Where a split sum falls below the smallest normal float (the flags tell), the update stands
+// and the sums are formed again by conversions from the updated weights.
+template <typename Kernels>
+void updated_forward_sums(double* packed, std::size_t blocks, std::size_t cols, const double* x,
+                          const held_update& held, float* net) {
+  constexpr std::size_t h = Kernels::height;
+  const bool tiny = raises(underflow_flag | denormal_flag, [&] {
+    by_groups(blocks, [&]<int G>(std::size_t b) {
+      Kernels::template updated_forward_group<G>(packed + b * cols * h, cols, x, held, held.delta + h * b, net + h * b);
+    });
+  });
+  if (!tiny) return;
+  by_groups(blocks, [&]<int G>(std::size_t b) {
+    Kernels::template forward_group<G, false>(packed + b * cols * h, cols, x, net + h * b);
+  });
+}
+
+template <typename Kernels>
+void hidden_sums_by_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
+                           std::size_t end, const float* delta, float* sums) {
+  constexpr std::size_t h = Kernels::height;
+  assert(first <= end && end <= cols);
+  std::size_t vector_end = end;
+  if constexpr (Kernels::plain_tail_columns > 0)
+    if ((end - first) % h <= Kernels::plain_tail_columns) vector_end = end - (end - first) % h;
+  constexpr std::size_t most = 4 * h;  // columns at once
+  for (std::size_t j = first; j < vector_end; j += most) {
+    switch ((smaller(vector_end - j, most) + h - 1) / h) {
+      case 4:
+        Kernels::template hidden_sums_groups<4>(packed, rows, cols, j, vector_end, delta, sums);
+        break;
+      case 3:
+        Kernels::template hidden_sums_groups<3>(packed, rows, cols, j, vector_end, delta, sums);
+        break;
+      case 2:
+        Kernels::template hidden_sums_groups<2>(packed, rows, cols, j, vector_end, delta, sums);
+        break;
+      case 1:
+        Kernels::template hidden_sums_groups<1>(packed, rows, cols, j, vector_end, delta, sums);
+        break;
+      default:
+        assert(false && "one to four groups of columns at once");
+        std::abort();
+    }
+  }
+  const std::size_t block_size = cols * h;
+  for (std::size_t j = vector_end; j < end; ++j) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < rows; ++k)
+      sum = static_cast<float>(packed[(k / h) * block_size + j * h + k % h] * static_cast<double>(delta[k]) +
+                               static_cast<double>(sum));
+    sums[j] = sum;
+  }
+}
+
+template <typename Kernels>
+void update_rows(double* packed, float* packed_floats, std::size_t blocks, std::size_t cols, const float* delta,
+                 double beta, const double* x) {
+  if (packed_floats != nullptr) {
+    Kernels::template update_blocks<true>(packed, packed_floats, blocks, cols, delta, beta, x);
+  } else {
+    Kernels::template update_blocks<false>(packed, nullptr, blocks, cols, delta, beta, x);
+  }
+}
+
+}  // namespace
+
+}  // namespace synova::kernels
