@@ -10,11 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "files/safe_save.hpp"
 #include "console/encoding.hpp"
 #include "console/fatal.hpp"
 #include "console/stream_console.hpp"
 #include "console/terminal.hpp"
+#include "files/safe_save.hpp"
 
 namespace synova {
 

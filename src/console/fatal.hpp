@@ -27,9 +27,16 @@ struct exception {
   const char* name;  // the failing function
   double arg1;       // its arguments
   double arg2;
-  double retval;     // the result it returns when the error is handled
+  double retval;  // the result it returns when the error is handled
 };
-enum math_error_kind { math_domain = 1, math_singularity = 2, math_overflow = 3, math_underflow = 4, math_total_loss = 5, math_partial_loss = 6 };
+enum math_error_kind {
+  math_domain = 1,
+  math_singularity = 2,
+  math_overflow = 3,
+  math_underflow = 4,
+  math_total_loss = 5,
+  math_partial_loss = 6
+};
 
 // Handles a math-library error: returns nonzero for an underflow (the result stands),
 // ends the program with its report for every other error.

@@ -3,8 +3,8 @@
 // also when a signal ends or stops the program, and to the mode in force when it resumes.
 #pragma once
 
-#include <csignal>
 #include <termios.h>
+#include <csignal>
 
 namespace synova {
 

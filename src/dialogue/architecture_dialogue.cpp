@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.hpp"
+#include "console/fatal.hpp"
 #include "files/architecture_file.hpp"
 #include "files/input_file.hpp"
 #include "files/safe_save.hpp"
-#include "console/console.hpp"
-#include "console/fatal.hpp"
 
 namespace synova {
 

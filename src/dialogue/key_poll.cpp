@@ -14,8 +14,8 @@ bool key_poll::poll() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (timed_) {
-    const double elapsed = static_cast<double>(now.tv_sec - last_.tv_sec) +
-                           static_cast<double>(now.tv_nsec - last_.tv_nsec) * 1e-9;
+    const double elapsed =
+        static_cast<double>(now.tv_sec - last_.tv_sec) + static_cast<double>(now.tv_nsec - last_.tv_nsec) * 1e-9;
     // At most doubled or halved at a time, so that one slow or fast stretch cannot throw it far.
     const double current = static_cast<double>(stride_);
     const double wanted = elapsed > 0.0 ? current * (interval / elapsed) : 2.0 * current;

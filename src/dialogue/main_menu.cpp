@@ -64,8 +64,8 @@ std::string rule(std::string_view left, std::string_view right) {
 }
 
 std::string interior(const banner_row& row) {
-  const std::size_t indent = row.indent == centred ? (interior_width - row.text.size()) / 2
-                                                   : static_cast<std::size_t>(row.indent);
+  const std::size_t indent =
+      row.indent == centred ? (interior_width - row.text.size()) / 2 : static_cast<std::size_t>(row.indent);
   std::string text(indent, ' ');
   text += row.text;
   text.append(interior_width - text.size(), ' ');

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/network_rules.hpp"
-#include "engine/transfer.hpp"
-#include "files/random_network.hpp"
 #include "console/console.hpp"
 #include "console/fatal.hpp"
 #include "console/number_input.hpp"
+#include "engine/network_rules.hpp"
+#include "engine/transfer.hpp"
 #include "files/number_scan.hpp"
+#include "files/random_network.hpp"
 
 namespace synova {
 

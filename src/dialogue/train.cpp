@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/network.hpp"
-#include "engine/trainer.hpp"
-#include "dialogue/architecture_dialogue.hpp"
-#include "dialogue/manual_creation.hpp"
 #include "console/console.hpp"
 #include "console/fatal.hpp"
-#include "engine/memory_shortage.hpp"
 #include "console/number_input.hpp"
+#include "dialogue/architecture_dialogue.hpp"
 #include "dialogue/dialogue_log.hpp"
 #include "dialogue/key_poll.hpp"
-#include "training/pass_loop.hpp"
+#include "dialogue/manual_creation.hpp"
 #include "dialogue/training_set.hpp"
+#include "engine/memory_shortage.hpp"
+#include "engine/network.hpp"
+#include "engine/trainer.hpp"
+#include "training/pass_loop.hpp"
 
 namespace synova {
 
@@ -100,8 +100,8 @@ bool serve_training_key(int key) {
       case 'a':
         return false;
       default:
-        print("\nLastCycleMAXERR=%f cycle=%ld ß=%f ε=%f", static_cast<double>(training.LastCycleMAXERR),
-              training.cycle, static_cast<double>(net.beta), static_cast<double>(net.epsilon));
+        print("\nLastCycleMAXERR=%f cycle=%ld ß=%f ε=%f", static_cast<double>(training.LastCycleMAXERR), training.cycle,
+              static_cast<double>(net.beta), static_cast<double>(net.epsilon));
         print("\nContinue?");
         if (lower(console().read_key()) != 'n') return true;
         print("Option?");

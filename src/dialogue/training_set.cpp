@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "files/input_file.hpp"
-#include "files/number_stream.hpp"
 #include "console/console.hpp"
 #include "console/fatal.hpp"
 #include "console/number_input.hpp"
+#include "files/input_file.hpp"
+#include "files/number_stream.hpp"
 
 namespace synova {
 

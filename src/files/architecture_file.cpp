@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/memory_shortage.hpp"
 #include "engine/transfer.hpp"
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "engine/memory_shortage.hpp"
 
 namespace synova {
 

@@ -5,13 +5,13 @@
 // fixes exactly (fewest characters, then nearest the value), so it is the same everywhere.
 #include "files/number_format.hpp"
 
+#include <locale.h>
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
-#include <locale.h>
 
 #include "engine/fault.hpp"
 
@@ -126,9 +126,9 @@ std::size_t format_shortest(float value, char* text) {
   const auto digit_count = static_cast<int>(count);
   // The plain form's length: the digits, the zeros before or after them, and a point.
   const std::size_t plain_length =
-      (negative ? 1u : 0u) +
-      (exponent < 0 ? static_cast<std::size_t>(1 - exponent) + count
-                    : static_cast<std::size_t>(std::max(exponent + 1, digit_count)) + (digit_count > exponent + 1 ? 1u : 0u));
+      (negative ? 1u : 0u) + (exponent < 0 ? static_cast<std::size_t>(1 - exponent) + count
+                                           : static_cast<std::size_t>(std::max(exponent + 1, digit_count)) +
+                                                 (digit_count > exponent + 1 ? 1u : 0u));
   if (plain_length > form_length) {
     for (std::size_t i = 0; i < form_length; ++i) text[i] = exponent_form[i];
     return form_length;

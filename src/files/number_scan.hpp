@@ -22,7 +22,7 @@ enum class scan_status {
 template <typename T>
 struct scanned {
   scan_status status;
-  T value;             // valid when status is number
+  T value;               // valid when status is number
   std::size_t consumed;  // characters taken, white space before the number included; for
                          // out_of_range the whole number's text, for the others the white space
 };

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "files/number_scan.hpp"
 #include "engine/memory_shortage.hpp"
+#include "files/number_scan.hpp"
 
 namespace synova {
 
@@ -42,8 +42,8 @@ void number_stream::make_room(std::size_t more) {
   std::size_t enough = capacity_;
   while (enough - end_ < more) enough *= 2;
   if (enough == capacity_) return;
-  auto larger = holding("so long an entry of this file",
-                        [enough] { return std::make_unique_for_overwrite<char[]>(enough); });
+  auto larger =
+      holding("so long an entry of this file", [enough] { return std::make_unique_for_overwrite<char[]>(enough); });
   std::memcpy(larger.get(), buffer_.get(), end_);
   buffer_ = std::move(larger);
   capacity_ = enough;

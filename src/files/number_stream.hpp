@@ -98,11 +98,11 @@ class number_stream {
   bool at_eof_ = false;          // read() returned 0 or failed: nothing more will come
   bool failed_ = false;
   int error_ = 0;
-  bool stopped_ = false;         // an entry that is no number was met
+  bool stopped_ = false;  // an entry that is no number was met
   scan_status stop_reason_ = scan_status::number;
   std::function<void()> before_waiting_;
   bool by_position_checked_ = false;
-  bool by_position_ = false;     // the input is a regular file
+  bool by_position_ = false;  // the input is a regular file
 };
 
 }  // namespace synova

@@ -25,7 +25,6 @@
 
 namespace synova {
 
-
 namespace {
 
 // The named temporary file of the program's save in progress, for the signal handler: a fixed
@@ -71,8 +70,7 @@ bool write_all(int fd, std::span<const std::string_view> texts) {
   std::size_t next = 0;  // the first text not yet in pieces
   for (;;) {
     while (pieces.size() < IOV_MAX && next < texts.size()) {
-      if (!texts[next].empty())
-        pieces.push_back({const_cast<char*>(texts[next].data()), texts[next].size()});
+      if (!texts[next].empty()) pieces.push_back({const_cast<char*>(texts[next].data()), texts[next].size()});
       ++next;
     }
     if (pieces.empty()) return true;
@@ -176,8 +174,8 @@ bool safe_save::open(const std::string& target) {
       break;
   }
   target_ = found.path;
-  const mode_t mode = found.exists ? static_cast<mode_t>(found.status.st_mode & 07777)
-                                   : static_cast<mode_t>(0666 & ~current_umask());
+  const mode_t mode =
+      found.exists ? static_cast<mode_t>(found.status.st_mode & 07777) : static_cast<mode_t>(0666 & ~current_umask());
   if (!create_temporary()) return refused(errno);
   if (fchmod(fd_, mode) != 0) {
     const int error = errno;

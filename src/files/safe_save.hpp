@@ -87,10 +87,10 @@ class safe_save {
   bool unnamed_ = false;         // fd_ is a file with no name yet (O_TMPFILE)
   bool failed_ = false;
   int error_ = 0;
-  std::string target_;           // the path put in place: a link's final target
-  std::string temporary_;        // the named temporary's path while owns_temporary_
+  std::string target_;     // the path put in place: a link's final target
+  std::string temporary_;  // the named temporary's path while owns_temporary_
   std::string buffer_;
-  std::size_t not_written_back_ = 0;  // bytes written since the disk was last asked to write
+  std::size_t not_written_back_ = 0;     // bytes written since the disk was last asked to write
   save_fault fault_ = save_fault::none;  // the step this save fails at (tests), none unless injected
 };
 

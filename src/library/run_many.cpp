@@ -168,8 +168,7 @@ int run_on_one(synova_network& net, const float* inputs, std::size_t count, floa
 
 }  // namespace
 
-int synova_run_many(synova_network* net, const float* inputs, long count, float* outputs, int threads,
-                    long* fault_at) {
+int synova_run_many(synova_network* net, const float* inputs, long count, float* outputs, int threads, long* fault_at) {
   if (net == nullptr || count < 0 || threads < 0 || threads > synova::most_threads) return SYNOVA_INVALID;
   if (count == 0) return SYNOVA_OK;
   const auto in = static_cast<std::size_t>(net->n.nodes_in_layer.front() - 1);

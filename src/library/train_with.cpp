@@ -115,8 +115,7 @@ int synova_train_with(synova_network* net, const float* pairs, int count, const 
 }
 
 int synova_measure(synova_network* net, const float* pairs, int count, float tolerance, synova_measures* out) {
-  if (net == nullptr || pairs == nullptr || count < 1 || out == nullptr || std::isnan(tolerance))
-    return SYNOVA_INVALID;
+  if (net == nullptr || pairs == nullptr || count < 1 || out == nullptr || std::isnan(tolerance)) return SYNOVA_INVALID;
   if (net->unusable) return SYNOVA_FAULT;
   try {
     const synova::library::default_float_environment arithmetic;

@@ -21,8 +21,8 @@ constexpr double plot_top = 24.0;
 // Three significant digits: enough for an axis.
 std::string tick_label(double value) {
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value,
-                                       std::chars_format::general, 3);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value, std::chars_format::general, 3);
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
@@ -99,7 +99,8 @@ std::string decision_regions(network& n, const pair_block* set, const region_set
 
   std::string out = svg_open(width, height, "Decision regions of the network over its two inputs");
   out += "<g shape-rendering=\"crispEdges\">\n";
-  for (std::size_t c = 0; c < colours.size(); ++c) out += "<path fill=\"" + hex(colours[c]) + "\" d=\"" + paths[c] + "\"/>\n";
+  for (std::size_t c = 0; c < colours.size(); ++c)
+    out += "<path fill=\"" + hex(colours[c]) + "\" d=\"" + paths[c] + "\"/>\n";
   out += "</g>\n<rect class=\"frame\"" + attribute("x", plot_left - 0.5) + attribute("y", plot_top - 0.5) +
          attribute("width", size + 1.0) + attribute("height", size + 1.0) + " fill=\"none\" stroke=\"#000000\"/>\n";
 
@@ -129,8 +130,9 @@ std::string decision_regions(network& n, const pair_block* set, const region_set
     out += label(8.0, legend_y + 10.0, "start", "output:");
     out += "</g>\n<g shape-rendering=\"crispEdges\">\n";
     for (int b = 0; b < output_bands; ++b)
-      out += "<rect" + attribute("x", plot_left + 10.0 * b) + attribute("y", legend_y) + " width=\"10\" height=\"12\" fill=\"" +
-             hex(output_colour((static_cast<float>(b) + 0.5f) / output_bands)) + "\"/>\n";
+      out += "<rect" + attribute("x", plot_left + 10.0 * b) + attribute("y", legend_y) +
+             " width=\"10\" height=\"12\" fill=\"" + hex(output_colour((static_cast<float>(b) + 0.5f) / output_bands)) +
+             "\"/>\n";
     out += "</g>\n<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
     for (int t = 0; t <= 2; ++t)
       out += label(plot_left + 100.0 * t, legend_y + 28.0, "middle", t == 0 ? "0" : t == 1 ? "0.5" : "1");

@@ -22,8 +22,8 @@ struct plane_range {
 plane_range range_of(const pair_block* set, int targets);
 
 struct region_settings {
-  int cells = 200;        // a side
-  double cell_size = 2.0; // pixels a side of a cell
+  int cells = 200;         // a side
+  double cell_size = 2.0;  // pixels a side of a cell
 };
 
 // The middle of cell `i` of `cells` along [low, high], as the float fed to the network.

@@ -38,7 +38,8 @@ curve_pieces curve_pieces_of(const log_section& curve) {
   out += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
   for (const axis_tick& tick : passes.ticks)
     if (!tick.label.empty() && tick.fraction > 0.0 && tick.fraction < 1.0)
-      out += line_of(frame_left + tick.fraction * frame_width, frame_top, frame_left + tick.fraction * frame_width, frame_bottom);
+      out += line_of(frame_left + tick.fraction * frame_width, frame_top, frame_left + tick.fraction * frame_width,
+                     frame_bottom);
   for (const axis_tick& tick : errors.ticks)
     if (tick.fraction > 0.0 && tick.fraction < 1.0)
       out += line_of(frame_left, frame_bottom - tick.fraction * frame_height, frame_left + frame_width,
@@ -53,7 +54,8 @@ curve_pieces curve_pieces_of(const log_section& curve) {
                    frame_bottom - tick.fraction * frame_height);
   out += "</g>\n<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
   for (const axis_tick& tick : passes.ticks)
-    if (!tick.label.empty()) out += label(frame_left + tick.fraction * frame_width, frame_bottom + 19.0, "middle", tick.label);
+    if (!tick.label.empty())
+      out += label(frame_left + tick.fraction * frame_width, frame_bottom + 19.0, "middle", tick.label);
   for (const axis_tick& tick : errors.ticks)
     out += label(frame_left - 9.0, frame_bottom - tick.fraction * frame_height + 4.0, "end", tick.label);
   out += label(frame_left + frame_width / 2.0, frame_bottom + 40.0, "middle", "pass (logarithmic scale)");
@@ -61,11 +63,14 @@ curve_pieces curve_pieces_of(const log_section& curve) {
          ") rotate(-90)\" text-anchor=\"middle\">largest output error</text>\n</g>\n";
   out += "<rect" + attribute("x", frame_left) + attribute("y", frame_top) + attribute("width", frame_width) +
          attribute("height", frame_height) + " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
-  out += "<polyline class=\"curve\" fill=\"none\" stroke=\"#332288\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
+  out +=
+      "<polyline class=\"curve\" fill=\"none\" stroke=\"#332288\" stroke-width=\"2\" stroke-linejoin=\"round\" "
+      "points=\"";
 
   for (std::size_t i = 0; i < curve.passes.size(); ++i)
-    pieces.points.push_back(svg_number(frame_left + passes.fraction(static_cast<double>(curve.passes[i])) * frame_width) +
-                            "," + svg_number(frame_bottom - errors.fraction(curve.errors[i]) * frame_height));
+    pieces.points.push_back(
+        svg_number(frame_left + passes.fraction(static_cast<double>(curve.passes[i])) * frame_width) + "," +
+        svg_number(frame_bottom - errors.fraction(curve.errors[i]) * frame_height));
   pieces.middle = "\"/>\n<circle class=\"now\" cx=\"";
   pieces.tail = "\" r=\"4\" fill=\"#cc6677\"/>\n</svg>\n";
   return pieces;

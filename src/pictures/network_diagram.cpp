@@ -18,7 +18,8 @@ network_weights weights_of(const network& n) {
   network_weights weights;
   weights.widths = n.nodes_in_layer;
   for (const matrix* w : n.W)
-    weights.W.emplace_back(w->Matrix[0], w->Matrix[0] + static_cast<std::size_t>(w->Rows) * static_cast<std::size_t>(w->Cols));
+    weights.W.emplace_back(w->Matrix[0],
+                           w->Matrix[0] + static_cast<std::size_t>(w->Rows) * static_cast<std::size_t>(w->Cols));
   return weights;
 }
 
@@ -64,7 +65,8 @@ std::string layer_name(std::size_t l, std::size_t layers) {
 bool is_bias(std::size_t l, int node, std::size_t layers) { return node == 0 && l + 1 < layers; }
 
 float weight_at(const network_weights& nw, std::size_t i, int row, int column) {
-  return nw.W[i][static_cast<std::size_t>(row) * static_cast<std::size_t>(nw.widths[i]) + static_cast<std::size_t>(column)];
+  return nw
+      .W[i][static_cast<std::size_t>(row) * static_cast<std::size_t>(nw.widths[i]) + static_cast<std::size_t>(column)];
 }
 
 std::string legend_line(double x, double y, double width, const colour& c) {
@@ -93,9 +95,9 @@ std::string lines_diagram(const network_weights& nw, const diagram_options& opti
         for (int c = 0; c < nw.widths[i]; ++c) largest = std::max(largest, std::fabs(weight_at(nw, i, r, c)));
   // Each line's width in tenths of a pixel, as written.
   const auto tenths_of = [&](float w) {
-    const double line = largest > 0.0f ? thinnest_line + (widest_line - thinnest_line) *
-                                                             static_cast<double>(std::fabs(w) / largest)
-                                       : thinnest_line;
+    const double line =
+        largest > 0.0f ? thinnest_line + (widest_line - thinnest_line) * static_cast<double>(std::fabs(w) / largest)
+                       : thinnest_line;
     return static_cast<int>(std::lround(line * 10.0));
   };
   struct drawn {
@@ -127,7 +129,8 @@ std::string lines_diagram(const network_weights& nw, const diagram_options& opti
     std::size_t end = first;
     out += "<path stroke=\"" + hex(sign_colours[lines[first].sign]) + "\"" +
            attribute("stroke-width", lines[first].tenths / 10.0) + " d=\"";
-    for (; end < lines.size() && lines[end].tenths == lines[first].tenths && lines[end].sign == lines[first].sign; ++end) {
+    for (; end < lines.size() && lines[end].tenths == lines[first].tenths && lines[end].sign == lines[first].sign;
+         ++end) {
       const drawn& d = lines[end];
       out.append("M").append(svg_number(x_of(d.matrix))).append(" ").append(svg_number(y_of(d.matrix, d.column)));
       out.append("L").append(svg_number(x_of(d.matrix + 1))).append(" ").append(svg_number(y_of(d.matrix + 1, d.row)));
@@ -138,7 +141,9 @@ std::string lines_diagram(const network_weights& nw, const diagram_options& opti
   out += "</g>\n<g stroke=\"#000000\" stroke-width=\"1.5\">\n";
   for (std::size_t l = 0; l < layers; ++l)
     for (int j = 0; j < nw.widths[l]; ++j) {
-      const colour fill = options.mean_outputs.empty() ? white : mean_output_colour(options.mean_outputs[l][static_cast<std::size_t>(j)]);
+      const colour fill = options.mean_outputs.empty()
+                              ? white
+                              : mean_output_colour(options.mean_outputs[l][static_cast<std::size_t>(j)]);
       const std::string id = " id=\"n" + std::to_string(l) + "-" + std::to_string(j) + "\"";
       if (is_bias(l, j, layers))
         out += "<rect" + id + attribute("x", x_of(l) - radius) + attribute("y", y_of(l, j) - radius) +
@@ -190,7 +195,8 @@ std::string panel_title(const network_weights& nw, std::size_t i, int row_block,
   std::string title = "W[" + std::to_string(i) + "]: " + layer_name(i, layers) + " (" + std::to_string(nw.widths[i]) +
                       " nodes) to " + layer_name(i + 1, layers) + " (" + std::to_string(nw.widths[i + 1]) + " nodes)";
   if (row_block * column_block > 1)
-    title += ", each cell the mean of up to " + std::to_string(row_block) + " x " + std::to_string(column_block) + " weights";
+    title += ", each cell the mean of up to " + std::to_string(row_block) + " x " + std::to_string(column_block) +
+             " weights";
   return title;
 }
 
@@ -210,10 +216,10 @@ std::string heat_maps(const network_weights& nw, int most_cells) {
 
   // Each map: its cells a side, the weights per cell, its place.
   struct panel {
-    int rows, columns;          // the matrix
+    int rows, columns;            // the matrix
     int row_block, column_block;  // weights per cell each way
     int cell_rows, cell_columns;
-    double cell;                // pixels a side
+    double cell;  // pixels a side
     double top;
   };
   std::vector<panel> panels;
@@ -231,11 +237,13 @@ std::string heat_maps(const network_weights& nw, int most_cells) {
     p.top = y + 30.0;
     y = p.top + p.cell * p.cell_rows + 24.0;
     width = std::max({width, 48.0 + p.cell * p.cell_columns,
-                      std::ceil(48.0 + character_width * static_cast<double>(panel_title(nw, i, p.row_block, p.column_block).size()))});
+                      std::ceil(48.0 + character_width * static_cast<double>(
+                                                             panel_title(nw, i, p.row_block, p.column_block).size()))});
     panels.push_back(p);
   }
   const double height = y + 70.0;
-  std::string out = svg_open(width, height, "Network of " + std::to_string(layers) + " layers, its weights as heat maps");
+  std::string out =
+      svg_open(width, height, "Network of " + std::to_string(layers) + " layers, its weights as heat maps");
   for (std::size_t i = 0; i < panels.size(); ++i) {
     const panel& p = panels[i];
     out += "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n" +
@@ -270,22 +278,24 @@ std::string heat_maps(const network_weights& nw, int most_cells) {
       }
     }
     out += "<g shape-rendering=\"crispEdges\">\n";
-    for (std::size_t k = 0; k < colours.size(); ++k) out += "<path fill=\"" + hex(colours[k]) + "\" d=\"" + paths[k] + "\"/>\n";
-    out += "</g>\n<rect id=\"m" + std::to_string(i) + "\" class=\"map\"" + attribute("x", 23.5) + attribute("y", p.top - 0.5) +
-           attribute("width", p.cell * p.cell_columns + 1.0) + attribute("height", p.cell * p.cell_rows + 1.0) +
-           " fill=\"none\" stroke=\"#000000\"/>\n";
+    for (std::size_t k = 0; k < colours.size(); ++k)
+      out += "<path fill=\"" + hex(colours[k]) + "\" d=\"" + paths[k] + "\"/>\n";
+    out += "</g>\n<rect id=\"m" + std::to_string(i) + "\" class=\"map\"" + attribute("x", 23.5) +
+           attribute("y", p.top - 0.5) + attribute("width", p.cell * p.cell_columns + 1.0) +
+           attribute("height", p.cell * p.cell_rows + 1.0) + " fill=\"none\" stroke=\"#000000\"/>\n";
   }
   // The scale, from the largest negative weight to the largest positive one.
   const double scale_top = y + 6.0;
   out += "<g shape-rendering=\"crispEdges\">\n";
   for (int s = -10; s <= 10; ++s)
-    out += "<rect" + attribute("x", 124.0 + 14.0 * (s + 10)) + attribute("y", scale_top) + " width=\"14\" height=\"14\" fill=\"" +
-           hex(heat_colour(largest * s / 10.0, largest)) + "\"/>\n";
+    out += "<rect" + attribute("x", 124.0 + 14.0 * (s + 10)) + attribute("y", scale_top) +
+           " width=\"14\" height=\"14\" fill=\"" + hex(heat_colour(largest * s / 10.0, largest)) + "\"/>\n";
   out += "</g>\n<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n" +
          label(24.0, scale_top + 11.0, "start", "weight:") +
          label(124.0, scale_top + 32.0, "middle", shortest_number(static_cast<float>(-largest))) +
          label(124.0 + 14.0 * 10.5, scale_top + 32.0, "middle", "0") +
-         label(124.0 + 14.0 * 21.0, scale_top + 32.0, "middle", shortest_number(static_cast<float>(largest))) + "</g>\n</svg>\n";
+         label(124.0 + 14.0 * 21.0, scale_top + 32.0, "middle", shortest_number(static_cast<float>(largest))) +
+         "</g>\n</svg>\n";
   return out;
 }
 

@@ -14,8 +14,8 @@ namespace synova {
 // A network's shape and weights, as the pictures take them (a copy, so that a replay can keep
 // one per frame).
 struct network_weights {
-  std::vector<int> widths;             // nodes_in_layer, bias nodes included
-  std::vector<std::vector<float>> W;   // W[i]: widths[i+1] rows of widths[i], row-major
+  std::vector<int> widths;            // nodes_in_layer, bias nodes included
+  std::vector<std::vector<float>> W;  // W[i]: widths[i+1] rows of widths[i], row-major
 };
 network_weights weights_of(const network& n);
 

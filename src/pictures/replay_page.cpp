@@ -21,11 +21,21 @@ std::string json_string(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += text.substr(i).starts_with("</") || text.substr(i).starts_with("<!") ? "\\u003c" : "<"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += text.substr(i).starts_with("</") || text.substr(i).starts_with("<!") ? "\\u003c" : "<";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -111,7 +121,8 @@ std::string replay_page(const std::string& title, const curve_pieces& curve, con
   const int diagram_left = margin + curve_width + 16;
   const int regions_top = top + curve_height + 16;
   const int page_width = std::max(diagram_left + diagram_width, margin + regions_width) + margin;
-  const int page_height = std::max(top + diagram_height, regions ? regions_top + regions_height : top + curve_height) + margin;
+  const int page_height =
+      std::max(top + diagram_height, regions ? regions_top + regions_height : top + curve_height) + margin;
   const auto place = [](const char* id, int left, int y, int width, int height) {
     return std::string("<div id=\"") + id + "\" style=\"position:absolute;left:" + std::to_string(left) +
            "px;top:" + std::to_string(y) + "px;width:" + std::to_string(width) + "px;height:" + std::to_string(height) +
@@ -122,15 +133,20 @@ std::string replay_page(const std::string& title, const curve_pieces& curve, con
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
       "style-src 'unsafe-inline'\">\n<title>" +
-      xml_text("Training replay: " + title) + "</title>\n<style>\n"
+      xml_text("Training replay: " + title) +
+      "</title>\n<style>\n"
       "body { margin: 0; background: #ffffff; color: #000000; font: 14px sans-serif; }\n"
-      "#controls { position: absolute; left: 8px; top: 8px; height: 40px; display: flex; align-items: center; gap: 12px; }\n"
+      "#controls { position: absolute; left: 8px; top: 8px; height: 40px; display: flex; align-items: center; gap: "
+      "12px; }\n"
       "#slider { width: 360px; }\n"
       "#controls button { font: 14px sans-serif; width: 72px; }\n"
-      "</style>\n</head>\n<body style=\"width:" + std::to_string(page_width) + "px;height:" + std::to_string(page_height) +
+      "</style>\n</head>\n<body style=\"width:" +
+      std::to_string(page_width) + "px;height:" + std::to_string(page_height) +
       "px\">\n<div id=\"controls\"><button id=\"play\" type=\"button\">Play</button>"
-      "<input id=\"slider\" type=\"range\" min=\"0\" max=\"" + std::to_string(frames.size() - 1) +
-      "\" step=\"1\" value=\"0\" aria-label=\"frame\"><span id=\"label\"></span><span>" + xml_text(title) + "</span></div>\n";
+      "<input id=\"slider\" type=\"range\" min=\"0\" max=\"" +
+      std::to_string(frames.size() - 1) +
+      "\" step=\"1\" value=\"0\" aria-label=\"frame\"><span id=\"label\"></span><span>" + xml_text(title) +
+      "</span></div>\n";
   out += place("curve", margin, top, curve_width, curve_height);
   out += place("diagram", diagram_left, top, diagram_width, diagram_height);
   if (regions) out += place("regions", margin, regions_top, regions_width, regions_height);
@@ -138,7 +154,8 @@ std::string replay_page(const std::string& title, const curve_pieces& curve, con
   out += "<script type=\"application/json\" id=\"replay-data\">\n{\"curve\": {\"head\": " + json_string(curve.head) +
          ",\n\"points\": [";
   for (std::size_t i = 0; i < curve.points.size(); ++i) out += (i == 0 ? "\"" : ", \"") + curve.points[i] + "\"";
-  out += "],\n\"middle\": " + json_string(curve.middle) + ", \"tail\": " + json_string(curve.tail) + "},\n\"frames\": [";
+  out +=
+      "],\n\"middle\": " + json_string(curve.middle) + ", \"tail\": " + json_string(curve.tail) + "},\n\"frames\": [";
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const replay_frame& f = frames[i];
     out += i == 0 ? "\n" : ",\n";

@@ -12,11 +12,11 @@
 namespace synova {
 
 struct replay_frame {
-  long pass = 0;            // 0: before training
-  std::string max_error;    // the pass's largest output error as the log writes it; empty for pass 0
+  long pass = 0;                 // 0: before training
+  std::string max_error;         // the pass's largest output error as the log writes it; empty for pass 0
   std::size_t curve_points = 0;  // the curve's points up to this pass
-  std::string diagram;      // the network's <svg> element at this pass
-  std::string regions;      // the decision regions' <svg> element, or empty without two inputs
+  std::string diagram;           // the network's <svg> element at this pass
+  std::string regions;           // the decision regions' <svg> element, or empty without two inputs
 };
 
 // title: what was trained, for the page's heading ("3-3-1 network on xor.set").

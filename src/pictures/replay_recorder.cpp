@@ -68,7 +68,8 @@ void replay_recorder::take_frame(long pass, const std::string& max_error) {
   if (n_.nodes_in_layer.front() == 3) {
     for (std::size_t i = 0; i < n_.W.size(); ++i) {
       const matrix* from = n_.W[i];
-      std::copy(from->Matrix[0], from->Matrix[0] + static_cast<std::size_t>(from->Rows) * static_cast<std::size_t>(from->Cols),
+      std::copy(from->Matrix[0],
+                from->Matrix[0] + static_cast<std::size_t>(from->Rows) * static_cast<std::size_t>(from->Cols),
                 scratch_.W[i]->Matrix[0]);
     }
     frame.regions = decision_regions(scratch_, &set_, {region_cells, region_cell_size});

@@ -4,12 +4,12 @@
 // so that one that is no log (/dev/zero) is refused at once.
 #include "plot/log_reader.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 #include "files/input_file.hpp"
 
@@ -36,8 +36,7 @@ bool parse_pass(std::string_view field, long long& pass) {
 // An error: a finite decimal number, not negative. No sign, hexadecimal, inf or nan.
 bool parse_error(std::string_view field, double& error) {
   if (field.empty() || !(is_digit(field.front()) || field.front() == '.')) return false;
-  const auto [end, ec] =
-      std::from_chars(field.data(), field.data() + field.size(), error, std::chars_format::general);
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), error, std::chars_format::general);
   return ec == std::errc() && end == field.data() + field.size() && std::isfinite(error);
 }
 
@@ -57,9 +56,9 @@ struct column {
   std::vector<double> log_section::*values;
 };
 const column columns[] = {
-    {"max_error", false, &log_section::errors},   {"mse", false, &log_section::mse},
-    {"within", true, &log_section::within},        {"val_max_error", false, &log_section::val_errors},
-    {"val_mse", false, &log_section::val_mse},     {"val_within", true, &log_section::val_within},
+    {"max_error", false, &log_section::errors}, {"mse", false, &log_section::mse},
+    {"within", true, &log_section::within},     {"val_max_error", false, &log_section::val_errors},
+    {"val_mse", false, &log_section::val_mse},  {"val_within", true, &log_section::val_within},
 };
 
 // The lines of a log, judged one by one as they come.
@@ -112,8 +111,8 @@ class log_lines {
   // and refused for its length if its start could begin one.
   bool take_too_long(std::string_view start) {
     if (!take(start)) return false;
-    return fail_at(line_number_, "a line longer than any log line (more than " + std::to_string(longest_line) +
-                                     " bytes)");
+    return fail_at(line_number_,
+                   "a line longer than any log line (more than " + std::to_string(longest_line) + " bytes)");
   }
 
   // The end of the text; false when it held nothing.
@@ -145,9 +144,12 @@ const std::vector<double>* log_section::values(log_measure m, bool held_out) con
   if (held_out && !validated) return nullptr;
   if (m != log_measure::max_error && !measured) return nullptr;
   switch (m) {
-    case log_measure::max_error: return held_out ? &val_errors : &errors;
-    case log_measure::mse: return held_out ? &val_mse : &mse;
-    case log_measure::within: return held_out ? &val_within : &within;
+    case log_measure::max_error:
+      return held_out ? &val_errors : &errors;
+    case log_measure::mse:
+      return held_out ? &val_mse : &mse;
+    case log_measure::within:
+      return held_out ? &val_within : &within;
   }
   return nullptr;
 }

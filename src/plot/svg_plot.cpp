@@ -45,8 +45,8 @@ std::string attribute(const char* name, double value) {
 }
 
 std::string line(double x1, double y1, double x2, double y2, const std::string& style) {
-  return "<line" + attribute("x1", x1) + attribute("y1", y1) + attribute("x2", x2) + attribute("y2", y2) + " " +
-         style + "/>\n";
+  return "<line" + attribute("x1", x1) + attribute("y1", y1) + attribute("x2", x2) + attribute("y2", y2) + " " + style +
+         "/>\n";
 }
 
 std::string text(double x, double y, const char* anchor, const std::string& content) {
@@ -85,8 +85,7 @@ std::vector<point> curve_points(const drawn& d, const axis_scale& passes, const 
   std::vector<point> kept;
   auto keep = [&](const point& p) {
     const auto tenths = [](double v) { return std::round(v * 10.0); };
-    if (kept.empty() || tenths(kept.back().x) != tenths(p.x) || tenths(kept.back().y) != tenths(p.y))
-      kept.push_back(p);
+    if (kept.empty() || tenths(kept.back().x) != tenths(p.x) || tenths(kept.back().y) != tenths(p.y)) kept.push_back(p);
   };
   std::size_t first = 0;
   while (first < all.size()) {
@@ -113,9 +112,12 @@ struct measure_names {
 
 measure_names names_of(log_measure m) {
   switch (m) {
-    case log_measure::mse: return {"Mean squared error per pass", "mean squared error"};
-    case log_measure::within: return {"Pairs within the tolerance per pass", "pairs within the tolerance"};
-    case log_measure::max_error: break;
+    case log_measure::mse:
+      return {"Mean squared error per pass", "mean squared error"};
+    case log_measure::within:
+      return {"Pairs within the tolerance per pass", "pairs within the tolerance"};
+    case log_measure::max_error:
+      break;
   }
   return {"Largest output error per pass", "largest output error"};
 }
@@ -143,7 +145,8 @@ std::string axes(const axis_scale& passes, const axis_scale& errors, const char*
   }
   out += "</g>\n<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
   for (const axis_tick& tick : passes.ticks)
-    if (!tick.label.empty()) out += text(frame_left + tick.fraction * frame_width, frame_bottom + 19.0, "middle", tick.label);
+    if (!tick.label.empty())
+      out += text(frame_left + tick.fraction * frame_width, frame_bottom + 19.0, "middle", tick.label);
   for (const axis_tick& tick : errors.ticks)
     out += text(frame_left - 9.0, frame_bottom - tick.fraction * frame_height + 4.0, "end", tick.label);
   out += text(frame_left + frame_width / 2.0, frame_bottom + 40.0, "middle",
@@ -162,7 +165,8 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings&
     for (const bool held_out : {false, true}) {
       const std::vector<double>* values = section.values(settings.measure, held_out);
       if (values == nullptr) continue;
-      lines.push_back({c, held_out, &section.passes, values, held_out ? curves[c].label + ", validation" : curves[c].label});
+      lines.push_back(
+          {c, held_out, &section.passes, values, held_out ? curves[c].label + ", validation" : curves[c].label});
     }
   }
   long long largest_pass = 0;
@@ -177,12 +181,13 @@ std::string plot_svg(const std::vector<plot_curve>& curves, const plot_settings&
   const axis_scale errors = error_axis(largest_value);
   const measure_names names = names_of(settings.measure);
 
-  const double width =
-      std::max(smallest_width, std::ceil(frame_left + 38.0 + static_cast<double>(longest_label) * character_width + 16.0));
+  const double width = std::max(
+      smallest_width, std::ceil(frame_left + 38.0 + static_cast<double>(longest_label) * character_width + 16.0));
   const double height = std::ceil(legend_top + static_cast<double>(lines.size()) * legend_row + 4.0);
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
-                    attribute("width", width) + attribute("height", height) + " viewBox=\"0 0 " + svg_number(width) +
-                    " " + svg_number(height) + "\">\n<title>" + names.title + "</title>\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
+      attribute("width", width) + attribute("height", height) + " viewBox=\"0 0 " + svg_number(width) + " " +
+      svg_number(height) + "\">\n<title>" + names.title + "</title>\n";
   out += "<rect x=\"0\" y=\"0\"" + attribute("width", width) + attribute("height", height) + " fill=\"#ffffff\"/>\n";
   out += axes(passes, errors, names.axis);
   out += "<rect class=\"frame\"" + attribute("x", frame_left) + attribute("y", frame_top) +

@@ -19,8 +19,8 @@ struct plot_curve {
 };
 
 struct plot_settings {
-  bool linear = false;             // a linear pass axis from 0; else logarithmic from pass 1
-  std::optional<float> tolerance;  // a dashed line at this error, >= 0
+  bool linear = false;                           // a linear pass axis from 0; else logarithmic from pass 1
+  std::optional<float> tolerance;                // a dashed line at this error, >= 0
   log_measure measure = log_measure::max_error;  // every section drawn must have it
 };
 

@@ -35,8 +35,7 @@ std::size_t xml_character_length(std::string_view text) {
   }
   // Overlong forms, surrogates, beyond Unicode, and the two non-characters XML excludes.
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
-    return 0;
+  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF) return 0;
   return length;
 }
 
@@ -45,8 +44,8 @@ std::size_t xml_character_length(std::string_view text) {
 std::string svg_number(double value) {
   char buffer[64];
   const double tenths = std::round(value * 10.0) / 10.0;
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, tenths == 0.0 ? 0.0 : tenths,
-                                       std::chars_format::fixed, 1);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, tenths == 0.0 ? 0.0 : tenths, std::chars_format::fixed, 1);
   std::string text(buffer, ec == std::errc() ? end : buffer);
   if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
   return text;
@@ -69,11 +68,21 @@ std::string xml_text(std::string_view text) {
       continue;
     }
     switch (text.front()) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.append(text.substr(0, length)); break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.append(text.substr(0, length));
+        break;
     }
     text.remove_prefix(length);
   }

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "engine/fault.hpp"
+#include "engine/memory_shortage.hpp"
 #include "engine/network_copy.hpp"
-#include "engine/trainer.hpp"
 #include "engine/thread_team.hpp"
+#include "engine/trainer.hpp"
+#include "files/number_scan.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "files/number_scan.hpp"
-#include "engine/memory_shortage.hpp"
 #include "propagation/result_lines.hpp"
 #include "propagation/wave_values.hpp"
 
@@ -71,7 +71,7 @@ struct alignas(64) result_run {
   std::string text;
   std::size_t written = 0;  // observations whose lines are in text
   std::exception_ptr fault;
-  int flags = 0;  // fault flags raised with a floating-point fault
+  int flags = 0;                // fault flags raised with a floating-point fault
   std::size_t fault_at = 0;     // the observation whose pass met the fault
   bool fault_line_end = false;  // its line starts with the end of the one before
   std::vector<float> gathered;  // an observation's inputs that lie in two parts of the wave's values
@@ -105,8 +105,7 @@ class parallel_writer {
       const std::vector<result_run>& before = runs_[1 - current_];
       const std::size_t count = runs_in_wave_[1 - current_];
       const bool last = parse_wave(text, [&] { write_runs(before, 0, count / 2); });
-      const std::optional<number_stream::read_room> room =
-          last ? std::nullopt : observations_.room_to_read(want);
+      const std::optional<number_stream::read_room> room = last ? std::nullopt : observations_.room_to_read(want);
       propagate_wave(room, [&] {
         if (!last && !room) observations_.whole_entries(want);
         write_runs(before, count / 2, count);
@@ -139,7 +138,8 @@ class parallel_writer {
       pieces_[count].text = text.substr(start, cut - start);
       start = cut;
     }
-    in_chunks(count, [&](int, std::size_t p) { pieces_[p].parse(); }, first_work);
+    in_chunks(
+        count, [&](int, std::size_t p) { pieces_[p].parse(); }, first_work);
     // The values in input order up to the first entry that is no number, after the carried ones.
     values_.clear();
     values_.add(carry_);
@@ -246,18 +246,18 @@ class parallel_writer {
 
   // job(member, item) for every item < count, on the team; the caller runs first() first.
   template <typename Job, typename First = void (*)()>
-  void in_chunks(std::size_t count, const Job& job, const First& first = [] {}) {
+  void in_chunks(
+      std::size_t count, const Job& job, const First& first = [] {}) {
     const std::size_t per = (count + thread_team::most_chunks - 1) / thread_team::most_chunks;
     if (per <= 1) {
       team_->run(count, job, first);
       return;
     }
-    team_->run(
-        (count + per - 1) / per,
-        [&](int member, std::size_t c) {
-          for (std::size_t i = c * per; i < std::min(count, (c + 1) * per); ++i) job(member, i);
-        },
-        first);
+    team_->run((count + per - 1) / per,
+               [&](int member, std::size_t c) {
+                 for (std::size_t i = c * per; i < std::min(count, (c + 1) * per); ++i) job(member, i);
+               },
+               first);
   }
 
   void write_runs(const std::vector<result_run>& runs, std::size_t count) { write_runs(runs, 0, count); }

@@ -24,7 +24,6 @@ results_summary write_results(network& n, number_stream& observations, safe_save
 
 // The same one observation after the other, reading and writing each in turn: the plain loop
 // every other way is held to.
-results_summary write_results_serially(network& n, number_stream& observations, safe_save& out,
-                                       bool header = true);
+results_summary write_results_serially(network& n, number_stream& observations, safe_save& out, bool header = true);
 
 }  // namespace synova

@@ -32,8 +32,8 @@ class wave_values {
     if (offset + count <= parts_[part].size()) return parts_[part].data() + offset;
     room.clear();
     for (; room.size() < count; ++part, offset = 0) {
-      const std::span<const float> rest = parts_[part].subspan(offset).first(
-          std::min(parts_[part].size() - offset, count - room.size()));
+      const std::span<const float> rest =
+          parts_[part].subspan(offset).first(std::min(parts_[part].size() - offset, count - room.size()));
       room.insert(room.end(), rest.begin(), rest.end());
     }
     return room.data();

@@ -20,9 +20,9 @@ struct step_trace {
   std::vector<float> errors;                   // target - output, as calculate_error leaves ERROR
   bool updated = false;                        // some error was beyond the tolerance: the weights learned
   // Only when updated (empty otherwise):
-  std::vector<std::vector<float>> slopes;      // the derivative at each node's net input
-  std::vector<std::vector<float>> deltas;      // DELTA after compute_deltas
-  std::vector<std::vector<double>> changes;    // (DELTA[i+1][j] x beta) x X[i][k], formed in double
+  std::vector<std::vector<float>> slopes;    // the derivative at each node's net input
+  std::vector<std::vector<float>> deltas;    // DELTA after compute_deltas
+  std::vector<std::vector<double>> changes;  // (DELTA[i+1][j] x beta) x X[i][k], formed in double
   // Always:
   std::vector<std::vector<float>> weights_before;  // the weights the step started from
   std::vector<std::vector<float>> weights;         // after it (the same when not updated)

@@ -17,9 +17,12 @@ std::string significant9(double value) {
 
 std::string format_trace(const std::vector<step_trace>& steps, const trace_setting& setting, trace_format format) {
   switch (format) {
-    case trace_format::markdown: return trace_writing::markdown(steps, setting);
-    case trace_format::json: return trace_writing::json(steps);
-    case trace_format::text: break;
+    case trace_format::markdown:
+      return trace_writing::markdown(steps, setting);
+    case trace_format::json:
+      return trace_writing::json(steps);
+    case trace_format::text:
+      break;
   }
   return trace_writing::text(steps, setting);
 }
@@ -55,8 +58,9 @@ std::string layer_heading(std::size_t l, std::size_t layers) {
 
 void forward_section(std::string& out, const step_trace& step) {
   const std::size_t layers = step.outputs.size();
-  out += "forward pass: net = sum over k of w[j][k] x output[k] of the layer before;\n"
-         "  output = 1 / (1 + e^-net), but 1 at a bias node\n";
+  out +=
+      "forward pass: net = sum over k of w[j][k] x output[k] of the layer before;\n"
+      "  output = 1 / (1 + e^-net), but 1 at a bias node\n";
   out += "                        net input          output\n";
   for (std::size_t l = 0; l < layers; ++l) {
     out += layer_heading(l, layers);
@@ -84,10 +88,11 @@ void error_section(std::string& out, const step_trace& step, const trace_setting
 
 void delta_section(std::string& out, const step_trace& step) {
   const std::size_t layers = step.outputs.size();
-  out += "\ndeltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node;\n"
-         "  output layer: delta = slope x error;\n"
-         "  hidden layer: delta = slope x sum over k of w[k][j] x delta[k],\n"
-         "    k over the nodes of the layer after\n";
+  out +=
+      "\ndeltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node;\n"
+      "  output layer: delta = slope x error;\n"
+      "  hidden layer: delta = slope x sum over k of w[k][j] x delta[k],\n"
+      "    k over the nodes of the layer after\n";
   out += "                            slope           delta\n";
   for (std::size_t l = layers - 1; l >= 1; --l) {
     out += layer_heading(l, layers);
@@ -100,8 +105,8 @@ void delta_section(std::string& out, const step_trace& step) {
 void weight_section(std::string& out, const step_trace& step, const trace_setting& setting) {
   const std::size_t layers = step.outputs.size();
   if (step.updated)
-    out += "\nweights: change = (delta[j] x rate) x output[k], rate " + significant9(static_cast<double>(setting.rate)) +
-           ";\n  new = weight + change, rounded to float once\n";
+    out += "\nweights: change = (delta[j] x rate) x output[k], rate " +
+           significant9(static_cast<double>(setting.rate)) + ";\n  new = weight + change, rounded to float once\n";
   else
     out += "\nweights (unchanged)\n";
   out += step.updated ? "                           weight          change             new\n"

@@ -67,13 +67,22 @@ std::string json(const std::vector<step_trace>& steps) {
     vector_of(out, step.errors);
     out += std::string(",\n   \"updated\": ") + (step.updated ? "true" : "false");
     out += ",\n   \"slopes\": ";
-    if (step.updated) by_layer(out, step.slopes); else out += "null";
+    if (step.updated)
+      by_layer(out, step.slopes);
+    else
+      out += "null";
     out += ",\n   \"deltas\": ";
-    if (step.updated) by_layer(out, step.deltas); else out += "null";
+    if (step.updated)
+      by_layer(out, step.deltas);
+    else
+      out += "null";
     out += ",\n   \"weights_before\": ";
     matrices(out, step.weights_before, widths);
     out += ",\n   \"changes\": ";
-    if (step.updated) matrices(out, step.changes, widths); else out += "null";
+    if (step.updated)
+      matrices(out, step.changes, widths);
+    else
+      out += "null";
     out += ",\n   \"weights\": ";
     matrices(out, step.weights, widths);
     out += "}";

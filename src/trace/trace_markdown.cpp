@@ -43,8 +43,9 @@ std::string markdown(const std::vector<step_trace>& steps, const trace_setting& 
     const std::size_t layers = step.outputs.size();
     out += "## Pass " + std::to_string(step.pass) + ", pair " + std::to_string(step.pair) + "\n\n";
 
-    out += "Forward pass: net = sum over k of w[j][k] x output[k] of the layer before; "
-           "output = 1 / (1 + e^-net), but 1 at a bias node.\n\n";
+    out +=
+        "Forward pass: net = sum over k of w[j][k] x output[k] of the layer before; "
+        "output = 1 / (1 + e^-net), but 1 at a bias node.\n\n";
     std::vector<row> rows;
     for (std::size_t l = 0; l < layers; ++l)
       for (std::size_t j = 0; j < step.outputs[l].size(); ++j)
@@ -62,14 +63,15 @@ std::string markdown(const std::vector<step_trace>& steps, const trace_setting& 
                         : "Not updated: every error is within the tolerance; the weights stay as they are.\n\n";
 
     if (step.updated) {
-      out += "Deltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node; "
-             "output layer: delta = slope x error; "
-             "hidden layer: delta = slope x sum over k of w[k][j] x delta[k] of the layer after.\n\n";
+      out +=
+          "Deltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node; "
+          "output layer: delta = slope x error; "
+          "hidden layer: delta = slope x sum over k of w[k][j] x delta[k] of the layer after.\n\n";
       rows.clear();
       for (std::size_t l = layers - 1; l >= 1; --l)
         for (std::size_t j = 0; j < step.deltas[l].size(); ++j)
-          rows.push_back({layer_name(l, layers), node_name(l, j, layers), figure(step.slopes[l][j]),
-                          figure(step.deltas[l][j])});
+          rows.push_back(
+              {layer_name(l, layers), node_name(l, j, layers), figure(step.slopes[l][j]), figure(step.deltas[l][j])});
       table(out, {"layer", "node", "slope", "delta"}, rows);
       out += "Weights: change = (delta[j] x rate) x output[k] with rate " + figure(setting.rate) +
              "; new = weight + change, rounded to float once. Row j of W[i] feeds node j of layer i+1; "
@@ -81,7 +83,8 @@ std::string markdown(const std::vector<step_trace>& steps, const trace_setting& 
     for (std::size_t i = 0; i + 1 < layers; ++i) {
       const std::size_t columns = step.outputs[i].size();
       for (std::size_t w = 0; w < step.weights[i].size(); ++w) {
-        row r = {"W[" + std::to_string(i) + "]", "w[" + std::to_string(w / columns) + "][" + std::to_string(w % columns) + "]",
+        row r = {"W[" + std::to_string(i) + "]",
+                 "w[" + std::to_string(w / columns) + "][" + std::to_string(w % columns) + "]",
                  figure(step.weights_before[i][w])};
         if (step.updated) {
           r.push_back(figure(step.changes[i][w]));

@@ -21,8 +21,8 @@ struct step_selection {
 };
 
 struct trace_result {
-  std::vector<step_trace> steps;   // in the order they were presented
-  std::optional<long> converged;   // the pass that needed no update, when training ended there
+  std::vector<step_trace> steps;  // in the order they were presented
+  std::optional<long> converged;  // the pass that needed no update, when training ended there
 };
 
 // Trains n (beta and epsilon set) on `count` pairs one after another in `pairs`, pass after
