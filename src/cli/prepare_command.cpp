@@ -3,20 +3,18 @@
 // cell has been read; each file is then saved safely, one after the other.
 #include "cli/prepare_command.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/scaled_rows.hpp"
 #include "data/csv_reader.hpp"
 #include "data/data_table.hpp"
 #include "data/pair_text.hpp"
 #include "data/scaling_file.hpp"
 #include "data/split.hpp"
-#include "files/input_file.hpp"
 #include "files/number_format.hpp"
 #include "files/safe_save.hpp"
 
@@ -113,22 +111,15 @@ int prepare_command(const parsed_args& args) {
     if (delimiter == 0) throw usage_error("invalid value '" + *text + "' for --delimiter: ',', ';' or tab");
   }
 
-  const std::string& data_name = operands[0];
-  std::optional<input_file> data_file;
-  int fd = STDIN_FILENO;
-  if (data_name != "-") {
-    data_file.emplace(data_name);
-    if (!data_file->is_open()) throw input_error(data_name + ": cannot open the data: " + open_failure(data_name));
-    fd = data_file->fd();
-  }
-  const std::string shown_name = data_name == "-" ? "standard input" : data_name;
+  const data_source data(operands[0]);
+  const std::string& shown_name = data.shown_name();
 
   data_table table;
   scaling fitted;
   std::array<std::vector<std::size_t>, 3> parts;
   std::size_t columns = 0;
   try {
-    csv_reader reader(fd, shown_name, delimiter);
+    csv_reader reader(data.fd(), shown_name, delimiter);
     columns = reader.header().size();
     const table_columns chosen = choose_columns(reader, targets, inputs);
     table = read_data_table(reader, chosen);
