@@ -24,6 +24,7 @@ const option_spec prepare_option_table[] = {
     {"output", 'o', "PREFIX", "write PREFIX.set, PREFIX.val.set, PREFIX.test.set and PREFIX.scaling (required)"},
     {"target", 0, "COL,...", "the target columns, by header name or by number from 1 (required)"},
     {"inputs", 0, "COL,...", "the input columns (default: every column but the targets)"},
+    {"classes", 0, "COL,...", "targets that are classes even where their cells are numbers (classes coded 0, 1, 2)"},
     {"split", 0, "TRAIN,VAL,TEST", "the fractions of the rows in each part, adding up to 1 (default: 1,0,0)"},
     {"seed", 0, "S", "the seed of the rows' order (default: 1)"},
     {"scale", 0, "minmax|zscore|none", "how the inputs are scaled, fitted on the training rows (default: minmax)"},
@@ -34,10 +35,11 @@ const std::span<const option_spec> prepare_options = prepare_option_table;
 const std::string_view prepare_details =
     "DATA is a CSV file with a header row ('-': standard input); the decimal point is always '.'.\n"
     "A target column with a cell that is no number is a column of classes: one output per class,\n"
-    "in byte order of the names, coded 0 or 1. A numeric target is scaled onto 0.1 to 0.9. The\n"
-    "rows are put in an order by the seed, and a class target is split class by class. Only the\n"
-    "parts that get rows are written. An empty cell, a cell of an input that is no number or a\n"
-    "row of another width is named with its line and column, and nothing is written.\n";
+    "in byte order of the names, coded 0 or 1; so is a target of --classes, each cell's text the\n"
+    "name of a class. A numeric target is scaled onto 0.1 to 0.9. The rows are put in an order\n"
+    "by the seed, and a class target is split class by class. Only the parts that get rows are\n"
+    "written. An empty cell, a cell of an input that is no number or a row of another width is\n"
+    "named with its line and column, and nothing is written.\n";
 
 namespace {
 
@@ -92,6 +94,8 @@ int prepare_command(const parsed_args& args) {
   const std::vector<std::string> targets = column_list("target", *args.value("target"));
   std::optional<std::vector<std::string>> inputs;
   if (const auto text = args.value("inputs")) inputs = column_list("inputs", *text);
+  std::vector<std::string> class_targets;
+  if (const auto text = args.value("classes")) class_targets = column_list("classes", *text);
   split_fractions fractions = *parse_split("1,0,0");
   if (const auto text = args.value("split")) {
     const auto parsed = parse_split(*text);
@@ -121,7 +125,8 @@ int prepare_command(const parsed_args& args) {
   try {
     csv_reader reader(data.fd(), shown_name, delimiter);
     columns = reader.header().size();
-    const table_columns chosen = choose_columns(reader, targets, inputs);
+    table_columns chosen = choose_columns(reader, targets, inputs);
+    force_classes(reader, chosen, class_targets);
     table = read_data_table(reader, chosen);
     if (table.rows > (std::size_t{1} << 30)) throw data_error(shown_name + ": more than 2^30 rows to put in order");
     parts = split_rows(table, fractions, seed);

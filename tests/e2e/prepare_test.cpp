@@ -98,6 +98,31 @@ TEST_F(Prepare, OnePartOnlyFromStandardInputAndANumericTarget) {
   EXPECT_EQ(set.substr(0, set.find('\n')), "0.67540616 0.9");  // id 10: (6 - 3.8) / 3.2572994, 100
 }
 
+TEST_F(Prepare, ClassesCodedAsNumbersWithClasses) {
+  dir_.write("codes.csv", "x,code\n0,1\n1,2\n2,1\n3,2\n4,10\n");
+  const program_result numbers = run({"prepare", "codes.csv", "-o", "n", "--target", "code"});
+  EXPECT_EQ(numbers.exit_status, 0) << numbers.errors;
+  EXPECT_NE(numbers.output.find("target \"code\": numbers from 1 to 10"), std::string::npos) << numbers.output;
+  const program_result classes = run({"prepare", "codes.csv", "-o", "c", "--target", "code", "--classes", "code"});
+  EXPECT_EQ(classes.exit_status, 0) << classes.errors;
+  EXPECT_NE(classes.output.find("target \"code\": 3 classes: \"1\" 2, \"10\" 1, \"2\" 2\n"), std::string::npos)
+      << classes.output;
+  EXPECT_EQ(dir_.read("c.scaling"),
+            "synova scaling 1\ninput \"x\" minmax 0 4\ntarget \"code\" classes 3 \"1\" \"10\" \"2\"\n");
+  // The classes by name, "10" before "2": row x = 4 is of class "10".
+  const std::string set = dir_.read("c.set");
+  EXPECT_NE(set.find("1 0 1 0\n"), std::string::npos) << set;
+  // A test file's cells are the classes' names too.
+  dir_.write("c.wts", "@1.0 2\n2 3\n0 1\n0 -1\n0 0\n");
+  const program_result tested = run({"test", "--scaling", "c.scaling", "c.wts", "codes.csv"});
+  EXPECT_EQ(tested.exit_status, 0) << tested.errors;
+  EXPECT_NE(tested.output.find("\n          1  10   2\n      1   2   0   0\n     10   1   0   0\n"), std::string::npos)
+      << tested.output;
+  const program_result not_target = run({"prepare", "codes.csv", "-o", "c", "--target", "code", "--classes", "x"});
+  EXPECT_EQ(not_target.exit_status, 2);
+  EXPECT_EQ(not_target.errors, "synova: codes.csv: column \"x\" is to be classes, but it is no target\n");
+}
+
 struct refused_case {
   const char* comment;
   std::string data;
