@@ -9,10 +9,12 @@
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/named_files.hpp"
 #include "cli/scaled_rows.hpp"
 #include "data/csv_reader.hpp"
 #include "data/data_table.hpp"
 #include "data/pair_text.hpp"
+#include "data/row_text.hpp"
 #include "data/scaling_file.hpp"
 #include "data/split.hpp"
 #include "files/number_format.hpp"
@@ -21,7 +23,7 @@
 namespace synova::cli {
 
 const option_spec prepare_option_table[] = {
-    {"output", 'o', "PREFIX", "write PREFIX.set, PREFIX.val.set, PREFIX.test.set and PREFIX.scaling (required)"},
+    {"output", 'o', "PREFIX", "the files' prefix: PREFIX.set, .val.set, .test.set, .test.csv, .scaling (required)"},
     {"target", 0, "COL,...", "the target columns, by header name or by number from 1 (required)"},
     {"inputs", 0, "COL,...", "the input columns (default: every column but the targets)"},
     {"classes", 0, "COL,...", "targets that are classes even where their cells are numbers (classes coded 0, 1, 2)"},
@@ -38,7 +40,8 @@ const std::string_view prepare_details =
     "in byte order of the names, coded 0 or 1; so is a target of --classes, each cell's text the\n"
     "name of a class. A numeric target is scaled onto 0.1 to 0.9. The rows are put in an order\n"
     "by the seed, and a class target is split class by class. Only the parts that get rows are\n"
-    "written. An empty cell, a cell of an input that is no number or a row of another width is\n"
+    "written; the test rows also as PREFIX.test.csv, their columns in the user's units, for test\n"
+    "--scaling. An empty cell, a cell of an input that is no number or a row of another width is\n"
     "named with its line and column, and nothing is written.\n";
 
 namespace {
@@ -115,6 +118,13 @@ int prepare_command(const parsed_args& args) {
     if (delimiter == 0) throw usage_error("invalid value '" + *text + "' for --delimiter: ',', ';' or tab");
   }
 
+  // The data is read whole before any file is written, but a file written over it would be lost.
+  refuse_shared_files({{"DATA", operands[0], false},
+                       {"--output", *prefix + ".set", true},
+                       {"--output", *prefix + ".val.set", true},
+                       {"--output", *prefix + ".test.set", true},
+                       {"--output", *prefix + ".test.csv", true},
+                       {"--output", *prefix + ".scaling", true}});
   const data_source data(operands[0]);
   const std::string& shown_name = data.shown_name();
 
@@ -145,6 +155,8 @@ int prepare_command(const parsed_args& args) {
   for (std::size_t p = 0; p < 3; ++p) {
     if (parts[p].empty()) continue;
     save_file(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
+    // The test rows in the user's units too, for test --scaling and run --scaling.
+    if (p == 2) save_file(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
   }
   save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
 
@@ -168,7 +180,7 @@ int prepare_command(const parsed_args& args) {
   for (std::size_t p = 0; p < 3; ++p)
     if (!parts[p].empty())
       report += std::string(part_names[p]) + ": " + counted(parts[p].size(), "row", "rows") + " in " + *prefix +
-                suffixes[p] + "\n";
+                suffixes[p] + (p == 2 ? " and " + *prefix + ".test.csv" : "") + "\n";
   report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
             " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
   std::fputs(report.c_str(), stdout);

@@ -11,6 +11,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/scaled_rows.hpp"
 #include "data/csv_field.hpp"
@@ -81,6 +82,10 @@ int scaled_run(const parsed_args& args) {
   const std::string& net_name = operands[0];
   const std::string& data_name = operands[1];
   const std::string results_name = operands.size() > 2 ? operands[2] : "-";
+  refuse_shared_files({{"--scaling", args.value("scaling"), false},
+                       {"NET", net_name, false},
+                       {"DATA", data_name, false},
+                       {"RESULTS", results_name, true}});
 
   owned_network owned;
   load_network_file(net_name, owned);

@@ -45,7 +45,7 @@ TEST_F(Prepare, TheFilesOfASeedByteForByte) {
             "target \"kind\": 2 classes: \"a\" 5, \"b\" 5\n"
             "training: 6 rows in ten.set\n"
             "validation: 2 rows in ten.val.set\n"
-            "test: 2 rows in ten.test.set\n"
+            "test: 2 rows in ten.test.set and ten.test.csv\n"
             "scaling: ten.scaling, for a network of 2 inputs and 2 outputs\n");
   EXPECT_EQ(dir_.read("ten.set"),
             "1 1 1 0\n"                         // id 10: (6, 100)
@@ -56,6 +56,8 @@ TEST_F(Prepare, TheFilesOfASeedByteForByte) {
             "0.14285715 0 0 1\n");              // id 1
   EXPECT_EQ(dir_.read("ten.val.set"), "0.2857143 0.5555556 1 0\n1.2142857 0.44444445 0 1\n");
   EXPECT_EQ(dir_.read("ten.test.set"), "0.5 0.33333334 1 0\n1.5714285 0.22222222 0 1\n");
+  // The same test rows in the user's units: ids 4 and 3, the chosen columns.
+  EXPECT_EQ(dir_.read("ten.test.csv"), "x,y,kind\n2.5,40,a\n10,30,b\n");
   EXPECT_EQ(dir_.read("ten.scaling"),
             "synova scaling 1\n"
             "input \"x\" minmax -1 6\n"
@@ -178,11 +180,18 @@ TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
   }
 }
 
-TEST_F(Prepare, AFileThatCannotBeWrittenIsNamed) {
+TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   const program_result result = run({"prepare", "ten.csv", "-o", "no/such/dir/t", "--target", "kind"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.errors, "synova: no/such/dir/t.set: cannot write the file\n");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
+  // The test rows of a previous run prepared again under the same prefix.
+  dir_.write("t.test.csv", ten_rows);
+  const program_result again = run({"prepare", "t.test.csv", "-o", "t", "--target", "kind", "--split", "0.6,0.2,0.2"});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_EQ(again.errors, "synova: --output and DATA name the same file, t.test.csv\n");
+  EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"t.test.csv", "ten.csv"}));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
       {"a missing input", {"no_y.csv"}, "synova: no_y.csv: no column \"y\", an input of the network\n"},
       {"an empty cell", {"bad.csv"}, "synova: bad.csv: line 3, column \"y\": the cell is empty\n"},
       {"a kept column that is not there", {"new.csv", "--keep", "name"}, "synova: new.csv: no column \"name\"\n"},
+      {"the results over the data", {"out.csv"}, "synova: RESULTS and DATA name the same file, out.csv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -92,6 +92,11 @@ TEST_F(ScaledTest, ClassFiguresAreThePlainEnginesOnThePreparedValues) {
   const std::string names = "classes=[\"a\", \"b\"]\n";
   ASSERT_NE(by_scaling.find(names), std::string::npos) << by_scaling;
   EXPECT_EQ(std::string(by_scaling).erase(by_scaling.find(names), names.size()), json_of(plain));
+  // So are the test rows prepare wrote in the user's units, against the test set it wrote.
+  const std::string test_rows = json_of({"test", "--json", "--scaling", "p.scaling", "p.wts", "p.test.csv"});
+  ASSERT_NE(test_rows.find(names), std::string::npos) << test_rows;
+  EXPECT_EQ(std::string(test_rows).erase(test_rows.find(names), names.size()),
+            json_of({"test", "--json", "p.wts", "p.test.set"}));
 
   // The figures the plain engine gives on the values prepare wrote.
   const plain_run engine = plain_outputs(dir_);
