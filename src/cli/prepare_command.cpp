@@ -118,13 +118,6 @@ int prepare_command(const parsed_args& args) {
     if (delimiter == 0) throw usage_error("invalid value '" + *text + "' for --delimiter: ',', ';' or tab");
   }
 
-  // The data is read whole before any file is written, but a file written over it would be lost.
-  refuse_shared_files({{"DATA", operands[0], false},
-                       {"--output", *prefix + ".set", true},
-                       {"--output", *prefix + ".val.set", true},
-                       {"--output", *prefix + ".test.set", true},
-                       {"--output", *prefix + ".test.csv", true},
-                       {"--output", *prefix + ".scaling", true}});
   const data_source data(operands[0]);
   const std::string& shown_name = data.shown_name();
 
@@ -149,6 +142,16 @@ int prepare_command(const parsed_args& args) {
     throw input_error(error.what());
   }
 
+  // The data is read whole before any file is written, but a file written over it would be lost.
+  const auto written = [&](std::size_t part, const char* suffix) {
+    return parts[part].empty() ? std::nullopt : std::optional<std::string>(*prefix + suffix);
+  };
+  refuse_shared_files({{"DATA", operands[0], false},
+                       {"--output", *prefix + ".set", true},
+                       {"--output", written(1, ".val.set"), true},
+                       {"--output", written(2, ".test.set"), true},
+                       {"--output", written(2, ".test.csv"), true},
+                       {"--output", *prefix + ".scaling", true}});
   catch_signals(on_interrupt::end);
   static const char* const suffixes[3] = {".set", ".val.set", ".test.set"};
   static const char* const part_names[3] = {"training", "validation", "test"};

@@ -192,6 +192,10 @@ TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   EXPECT_EQ(again.errors, "synova: --output and DATA name the same file, t.test.csv\n");
   EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"t.test.csv", "ten.csv"}));
+  // Without a test part no t.test.csv is written, and the data may have that name.
+  const program_result whole = run({"prepare", "t.test.csv", "-o", "t", "--target", "kind"});
+  EXPECT_EQ(whole.exit_status, 0) << whole.errors;
+  EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
 }
 
 }  // namespace
