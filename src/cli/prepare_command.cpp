@@ -3,29 +3,30 @@
 // cell has been read; each file is then saved safely, one after the other.
 #include "cli/prepare_command.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/named_files.hpp"
+#include "cli/scaled_rows.hpp"
 #include "data/csv_reader.hpp"
 #include "data/data_table.hpp"
 #include "data/pair_text.hpp"
+#include "data/row_text.hpp"
 #include "data/scaling_file.hpp"
 #include "data/split.hpp"
-#include "files/input_file.hpp"
 #include "files/number_format.hpp"
 #include "files/safe_save.hpp"
 
 namespace synova::cli {
 
 const option_spec prepare_option_table[] = {
-    {"output", 'o', "PREFIX", "write PREFIX.set, PREFIX.val.set, PREFIX.test.set and PREFIX.scaling (required)"},
+    {"output", 'o', "PREFIX", "the files' prefix: PREFIX.set, .val.set, .test.set, .test.csv, .scaling (required)"},
     {"target", 0, "COL,...", "the target columns, by header name or by number from 1 (required)"},
     {"inputs", 0, "COL,...", "the input columns (default: every column but the targets)"},
+    {"classes", 0, "COL,...", "targets that are classes even where their cells are numbers (classes coded 0, 1, 2)"},
     {"split", 0, "TRAIN,VAL,TEST", "the fractions of the rows in each part, adding up to 1 (default: 1,0,0)"},
     {"seed", 0, "S", "the seed of the rows' order (default: 1)"},
     {"scale", 0, "minmax|zscore|none", "how the inputs are scaled, fitted on the training rows (default: minmax)"},
@@ -36,10 +37,12 @@ const std::span<const option_spec> prepare_options = prepare_option_table;
 const std::string_view prepare_details =
     "DATA is a CSV file with a header row ('-': standard input); the decimal point is always '.'.\n"
     "A target column with a cell that is no number is a column of classes: one output per class,\n"
-    "in byte order of the names, coded 0 or 1. A numeric target is scaled onto 0.1 to 0.9. The\n"
-    "rows are put in an order by the seed, and a class target is split class by class. Only the\n"
-    "parts that get rows are written. An empty cell, a cell of an input that is no number or a\n"
-    "row of another width is named with its line and column, and nothing is written.\n";
+    "in byte order of the names, coded 0 or 1; so is a target of --classes, each cell's text the\n"
+    "name of a class. A numeric target is scaled onto 0.1 to 0.9. The rows are put in an order\n"
+    "by the seed, and a class target is split class by class. Only the parts that get rows are\n"
+    "written; the test rows also as PREFIX.test.csv, their columns in the user's units, for test\n"
+    "--scaling. An empty cell, a cell of an input that is no number or a row of another width is\n"
+    "named with its line and column, and nothing is written.\n";
 
 namespace {
 
@@ -94,6 +97,8 @@ int prepare_command(const parsed_args& args) {
   const std::vector<std::string> targets = column_list("target", *args.value("target"));
   std::optional<std::vector<std::string>> inputs;
   if (const auto text = args.value("inputs")) inputs = column_list("inputs", *text);
+  std::vector<std::string> class_targets;
+  if (const auto text = args.value("classes")) class_targets = column_list("classes", *text);
   split_fractions fractions = *parse_split("1,0,0");
   if (const auto text = args.value("split")) {
     const auto parsed = parse_split(*text);
@@ -113,24 +118,18 @@ int prepare_command(const parsed_args& args) {
     if (delimiter == 0) throw usage_error("invalid value '" + *text + "' for --delimiter: ',', ';' or tab");
   }
 
-  const std::string& data_name = operands[0];
-  std::optional<input_file> data_file;
-  int fd = STDIN_FILENO;
-  if (data_name != "-") {
-    data_file.emplace(data_name);
-    if (!data_file->is_open()) throw input_error(data_name + ": cannot open the data: " + open_failure(data_name));
-    fd = data_file->fd();
-  }
-  const std::string shown_name = data_name == "-" ? "standard input" : data_name;
+  const data_source data(operands[0]);
+  const std::string& shown_name = data.shown_name();
 
   data_table table;
   scaling fitted;
   std::array<std::vector<std::size_t>, 3> parts;
   std::size_t columns = 0;
   try {
-    csv_reader reader(fd, shown_name, delimiter);
+    csv_reader reader(data.fd(), shown_name, delimiter);
     columns = reader.header().size();
-    const table_columns chosen = choose_columns(reader, targets, inputs);
+    table_columns chosen = choose_columns(reader, targets, inputs);
+    force_classes(reader, chosen, class_targets);
     table = read_data_table(reader, chosen);
     if (table.rows > (std::size_t{1} << 30)) throw data_error(shown_name + ": more than 2^30 rows to put in order");
     parts = split_rows(table, fractions, seed);
@@ -143,12 +142,24 @@ int prepare_command(const parsed_args& args) {
     throw input_error(error.what());
   }
 
+  // The data is read whole before any file is written, but a file written over it would be lost.
+  const auto written = [&](std::size_t part, const char* suffix) {
+    return parts[part].empty() ? std::nullopt : std::optional<std::string>(*prefix + suffix);
+  };
+  refuse_shared_files({{"DATA", operands[0], false},
+                       {"--output", *prefix + ".set", true},
+                       {"--output", written(1, ".val.set"), true},
+                       {"--output", written(2, ".test.set"), true},
+                       {"--output", written(2, ".test.csv"), true},
+                       {"--output", *prefix + ".scaling", true}});
   catch_signals(on_interrupt::end);
   static const char* const suffixes[3] = {".set", ".val.set", ".test.set"};
   static const char* const part_names[3] = {"training", "validation", "test"};
   for (std::size_t p = 0; p < 3; ++p) {
     if (parts[p].empty()) continue;
     save_file(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
+    // The test rows in the user's units too, for test --scaling and run --scaling.
+    if (p == 2) save_file(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
   }
   save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
 
@@ -172,7 +183,7 @@ int prepare_command(const parsed_args& args) {
   for (std::size_t p = 0; p < 3; ++p)
     if (!parts[p].empty())
       report += std::string(part_names[p]) + ": " + counted(parts[p].size(), "row", "rows") + " in " + *prefix +
-                suffixes[p] + "\n";
+                suffixes[p] + (p == 2 ? " and " + *prefix + ".test.csv" : "") + "\n";
   report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
             " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
   std::fputs(report.c_str(), stdout);

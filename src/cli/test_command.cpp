@@ -11,6 +11,8 @@
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/owned_network.hpp"
+#include "cli/scaled_rows.hpp"
+#include "cli/scaled_test.hpp"
 #include "cli/test_report.hpp"
 #include "engine/cores.hpp"
 #include "engine/fault.hpp"
@@ -21,12 +23,13 @@
 
 namespace synova::cli {
 
-const option_spec test_options[5] = {
+const option_spec test_options[6] = {
     {"pairs", 0, "N", "measure the first N pairs of the set (default: every pair in it)"},
     {"tolerance", 0, "E", "also count the pairs whose every output is within E"},
     {"worst", 0, "K", "list the K pairs of the largest errors"},
     {"json", 0, "", "print one JSON object instead of the text"},
     {"threads", 0, "N|auto", "threads to propagate with (default: auto); the figures are the same"},
+    {"scaling", 0, "FILE", "SET is a CSV file in the user's units, scaled by FILE (PREFIX.scaling of prepare)"},
 };
 
 const std::string_view test_details =
@@ -37,7 +40,11 @@ const std::string_view test_details =
     "(the largest output, the first on ties; one output: 1 from 0.5 on): it adds the accuracy,\n"
     "the confusion matrix (a row per target class) and each class's precision and recall.\n"
     "--worst lists pairs by number from 1 with the line of SET where each starts, ties by number.\n"
-    "JSON keys: pairs, max_error, mse, within, accuracy, confusion, precision, recall, worst.\n";
+    "With --scaling (synova test --scaling PREFIX.scaling NET DATA) the set is a CSV file with a\n"
+    "header, its inputs and targets found by name, scaled and coded as prepare does; the classes\n"
+    "of a class target are named, and --worst gives the lines of DATA.\n"
+    "JSON keys: pairs, max_error, mse, within, accuracy, classes (with --scaling), confusion,\n"
+    "precision, recall, worst.\n";
 
 int test_command(const parsed_args& args) {
   const std::vector<std::string>& operands = args.operands();
@@ -59,25 +66,43 @@ int test_command(const parsed_args& args) {
   load_network_file(operands[0], owned);
   network& n = owned.n;
   const std::string& set_name = operands[1];
-  auto loaded =
-      read_pair_file(set_name, n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(), wanted, "test", worst > 0);
-  if (const auto* error = std::get_if<std::string>(&loaded)) throw input_error(*error);
-  const pair_block pairs = std::move(std::get<pair_block>(loaded));
+  test_report r;
+  std::vector<float> values;
+  int count = 0;
+  std::vector<std::uint64_t> offsets;  // of each pair in a set file
+  std::vector<std::uint64_t> lines;    // of each row in a CSV file
+  std::optional<bool> classes;
+  if (const auto scaling_name = args.value("scaling")) {
+    scaled_pairs rows = read_scaled_pairs(scaling_for_network(*scaling_name, operands[0], n), set_name, wanted);
+    values = std::move(rows.values);
+    count = rows.count;
+    lines = std::move(rows.lines);
+    classes = rows.class_names.has_value();
+    if (rows.class_names) r.class_names = std::move(*rows.class_names);
+  } else {
+    auto loaded =
+        read_pair_file(set_name, n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(), wanted, "test", worst > 0);
+    if (const auto* error = std::get_if<std::string>(&loaded)) throw input_error(*error);
+    pair_block pairs = std::move(std::get<pair_block>(loaded));
+    values = std::move(pairs.values);
+    count = pairs.count;
+    offsets = std::move(pairs.offsets);
+  }
 
   catch_signals(on_interrupt::end);
-  test_report r;
   r.tolerance = tolerance;
   clear_float_faults();
   {
     trainer propagation(n, options);
-    r.report = report_on_set(propagation, n, pairs.values.data(), pairs.count, tolerance ? *tolerance : -1.0f, worst);
+    r.report = report_on_set(propagation, n, values.data(), count, tolerance ? *tolerance : -1.0f, worst, classes);
   }
   // A fault ends the command with the program's report (status 3).
   check_float_faults();
   if (!r.report.worst.empty()) {
-    std::vector<std::uint64_t> offsets;
-    for (const worst_pair& w : r.report.worst) offsets.push_back(pairs.offsets[static_cast<std::size_t>(w.index)]);
-    r.lines = lines_at(set_name, offsets);
+    std::vector<std::uint64_t> at;
+    for (const worst_pair& w : r.report.worst)
+      at.push_back((offsets.empty() ? lines : offsets)[static_cast<std::size_t>(w.index)]);
+    r.lines = offsets.empty() ? std::move(at) : lines_at(set_name, at);
   }
   const std::string text = args.has("json") ? report_json(r) : report_text(r);
   std::fputs(text.c_str(), stdout);

@@ -1,4 +1,5 @@
-// `synova test NET SET`: a network measured on a labelled set, for a person or as JSON.
+// `synova test NET SET`: a network measured on a labelled set, for a person or as JSON; with
+// --scaling, on a CSV file in the user's units.
 #pragma once
 
 #include <string_view>
@@ -7,7 +8,7 @@
 
 namespace synova::cli {
 
-extern const option_spec test_options[5];
+extern const option_spec test_options[6];
 extern const std::string_view test_details;
 
 int test_command(const parsed_args& args);

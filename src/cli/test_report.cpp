@@ -3,6 +3,7 @@
 #include "cli/test_report.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "files/number_format.hpp"
 #include "training/measure_text.hpp"
@@ -32,6 +33,81 @@ std::string optional_fixed(const std::optional<double>& value) { return value ? 
 
 std::string optional_json(const std::optional<double>& value) { return value ? exact(*value) : "null"; }
 
+// The characters of a UTF-8 text, for the width of a column; a byte that starts none counts as one.
+std::size_t width_of(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+  return width;
+}
+
+// The text right-aligned in `width` columns of characters.
+std::string right_chars(const std::string& text, std::size_t width) {
+  const std::size_t own = width_of(text);
+  return std::string(width > own ? width - own : 0, ' ') + text;
+}
+
+// The length of the valid UTF-8 character at text[i], or 0 for a byte that starts none.
+std::size_t character_at(std::string_view text, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  const std::size_t length =
+      byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// A class's label in the tables: its name, control bytes and bytes that are no UTF-8 written
+// \xNN, so that the table stays on its lines; or its number.
+std::string class_label(const test_report& r, int c) {
+  if (r.class_names.empty()) return std::to_string(c);
+  static const char digits[] = "0123456789ABCDEF";
+  const std::string_view name = r.class_names[static_cast<std::size_t>(c)];
+  std::string label;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const std::size_t length = character_at(name, i);
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      label += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+      ++i;
+    } else {
+      label.append(name.substr(i, length));
+      i += length;
+    }
+  }
+  return label;
+}
+
+// A JSON string: quotes, backslashes and control bytes escaped, bytes that are no part of a
+// valid UTF-8 character as U+FFFD, so that any name makes valid JSON.
+std::string json_string(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      json += std::string("\\u00") + digits[byte >> 4] + digits[byte & 0xF];
+      ++i;
+      continue;
+    }
+    const std::size_t length = character_at(text, i);
+    if (length == 0) {
+      json += "\\ufffd";
+      ++i;
+      continue;
+    }
+    json.append(text.substr(i, length));
+    i += length;
+  }
+  return json + "\"";
+}
+
 }  // namespace
 
 std::string report_text(const test_report& r) {
@@ -46,21 +122,25 @@ std::string report_text(const test_report& r) {
   if (const auto& f = r.report.classes) {
     text += "accuracy   " + fixed(f->accuracy()) + " (" + std::to_string(f->right) + " of " + std::to_string(m.pairs) +
             " in their class)\n";
-    std::size_t width = std::to_string(f->classes - 1).size();
+    std::vector<std::string> labels;
+    for (int c = 0; c < f->classes; ++c) labels.push_back(class_label(r, c));
+    std::size_t width = 0;
+    for (const std::string& label : labels) width = std::max(width, width_of(label));
+    const std::size_t label_width = std::max<std::size_t>(7, width + 2);
     for (const auto& row : f->confusion)
       for (const long v : row) width = std::max(width, std::to_string(v).size());
     width += 2;
-    text += "\nconfusion matrix: a row per target class, a column per output class\n" + right("", 7);
-    for (int c = 0; c < f->classes; ++c) text += right(std::to_string(c), width);
+    text += "\nconfusion matrix: a row per target class, a column per output class\n" + right("", label_width);
+    for (const std::string& label : labels) text += right_chars(label, width);
     text += "\n";
     for (int t = 0; t < f->classes; ++t) {
-      text += right(std::to_string(t), 7);
+      text += right_chars(labels[static_cast<std::size_t>(t)], label_width);
       for (const long v : f->confusion[static_cast<std::size_t>(t)]) text += right(std::to_string(v), width);
       text += "\n";
     }
-    text += "\n  class  precision     recall\n";
+    text += "\n" + right("class", label_width) + "  precision     recall\n";
     for (int c = 0; c < f->classes; ++c)
-      text += right(std::to_string(c), 7) + right(optional_fixed(f->precision(c)), 11) +
+      text += right_chars(labels[static_cast<std::size_t>(c)], label_width) + right(optional_fixed(f->precision(c)), 11) +
               right(optional_fixed(f->recall(c)), 11) + "\n";
   }
   if (!r.report.worst.empty()) {
@@ -82,7 +162,13 @@ std::string report_json(const test_report& r) {
   json += ", \"mse\": " + exact(m.mse);
   if (r.tolerance) json += ", \"within\": " + std::to_string(m.within);
   if (const auto& f = r.report.classes) {
-    json += ", \"accuracy\": " + exact(f->accuracy()) + ", \"confusion\": [";
+    json += ", \"accuracy\": " + exact(f->accuracy());
+    if (!r.class_names.empty()) {
+      json += ", \"classes\": [";
+      for (std::size_t c = 0; c < r.class_names.size(); ++c) json += (c == 0 ? "" : ", ") + json_string(r.class_names[c]);
+      json += "]";
+    }
+    json += ", \"confusion\": [";
     for (int t = 0; t < f->classes; ++t) {
       json += t == 0 ? "[" : ", [";
       for (int c = 0; c < f->classes; ++c)

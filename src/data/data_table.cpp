@@ -27,10 +27,16 @@ std::string quoted(std::string_view name) { return quoted_for_message(name); }
 // One target column as its rows come.
 class target_builder {
  public:
-  explicit target_builder(std::string name) { result_.name = std::move(name); }
+  target_builder(std::string name, bool forced_classes) : names_met_(forced_classes), forced_(forced_classes) {
+    result_.name = std::move(name);
+  }
 
   void add(const csv_reader& reader, std::size_t column) {
     const std::string_view text = name_in_cell(reader, column);
+    if (forced_) {
+      add_text(reader, column, text);
+      return;
+    }
     const scanned<float> scan = scan_real(text);
     const bool number = scan.status == scan_status::number && scan.consumed == text.size();
     if (scan.status == scan_status::out_of_range && scan.consumed == text.size())
@@ -42,21 +48,7 @@ class target_builder {
       names_met_ = true;
     }
     values_.push_back(number ? scan.value : std::numeric_limits<float>::quiet_NaN());
-    if (!keeps_texts_) return;
-    const auto [at, added] = ids_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts_.size()));
-    if (added) texts_.push_back(at->first);
-    row_ids_.push_back(at->second);
-    if (texts_.size() > most_outputs) {
-      if (names_met_)
-        throw data_error(reader.where(column) + ": more than " + std::to_string(most_outputs) +
-                         " classes in the column");
-      // Numbers only so far, and too many to be classes: a column of numbers unless a name
-      // comes, which the check above then refuses.
-      keeps_texts_ = false;
-      std::unordered_map<std::string, std::uint32_t>().swap(ids_);
-      std::vector<std::string>().swap(texts_);
-      std::vector<std::uint32_t>().swap(row_ids_);
-    }
+    if (keeps_texts_) add_text(reader, column, text);
   }
 
   target_values finish() {
@@ -84,9 +76,28 @@ class target_builder {
   }
 
  private:
+  // A cell's text as a class name (while the column may still be one of classes).
+  void add_text(const csv_reader& reader, std::size_t column, std::string_view text) {
+    const auto [at, added] = ids_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts_.size()));
+    if (added) texts_.push_back(at->first);
+    row_ids_.push_back(at->second);
+    if (texts_.size() > most_outputs) {
+      if (names_met_)
+        throw data_error(reader.where(column) + ": more than " + std::to_string(most_outputs) +
+                         " classes in the column");
+      // Numbers only so far, and too many to be classes: a column of numbers unless a name
+      // comes, which the check above then refuses.
+      keeps_texts_ = false;
+      std::unordered_map<std::string, std::uint32_t>().swap(ids_);
+      std::vector<std::string>().swap(texts_);
+      std::vector<std::uint32_t>().swap(row_ids_);
+    }
+  }
+
   target_values result_;
   std::vector<float> values_;  // each row's number, NaN for a name
-  bool names_met_ = false;
+  bool names_met_;  // a cell that is no number, or forced: a column of classes
+  bool forced_;
   bool keeps_texts_ = true;
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::string> texts_;      // the distinct texts in the order met
@@ -139,6 +150,17 @@ table_columns choose_columns(const csv_reader& reader, const std::vector<std::st
   return chosen;
 }
 
+void force_classes(const csv_reader& reader, table_columns& columns, const std::vector<std::string>& names) {
+  columns.forced_classes.assign(columns.targets.size(), false);
+  for (const std::string& name : names) {
+    const std::size_t c = column_named(reader, name);
+    const auto at = std::find(columns.targets.begin(), columns.targets.end(), c);
+    if (at == columns.targets.end())
+      throw data_error(reader.name() + ": column " + quoted(name) + " is to be classes, but it is no target");
+    columns.forced_classes[static_cast<std::size_t>(at - columns.targets.begin())] = true;
+  }
+}
+
 std::string_view name_in_cell(const csv_reader& reader, std::size_t column) {
   const std::string_view text = trimmed(reader.cells()[column]);
   if (text.empty()) throw data_error(reader.where(column) + ": the cell is empty");
@@ -160,7 +182,9 @@ data_table read_data_table(csv_reader& reader, const table_columns& columns) {
   data_table table;
   for (const std::size_t c : columns.inputs) table.input_names.push_back(reader.header()[c]);
   std::vector<target_builder> targets;
-  for (const std::size_t c : columns.targets) targets.emplace_back(reader.header()[c]);
+  for (std::size_t t = 0; t < columns.targets.size(); ++t)
+    targets.emplace_back(reader.header()[columns.targets[t]],
+                         t < columns.forced_classes.size() && columns.forced_classes[t]);
   while (reader.next_row()) {
     for (const std::size_t c : columns.inputs) table.inputs.push_back(number_in_cell(reader, c));
     for (std::size_t t = 0; t < targets.size(); ++t) targets[t].add(reader, columns.targets[t]);

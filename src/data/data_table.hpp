@@ -20,6 +20,9 @@ constexpr std::size_t most_outputs = 32767;
 struct table_columns {
   std::vector<std::size_t> inputs;
   std::vector<std::size_t> targets;
+  // Per target: its cells are class names whatever they hold (classes coded as numbers);
+  // none: each target's cells decide.
+  std::vector<bool> forced_classes;
 };
 
 // The column a user named: by its header name, or else by its number from 1. Throws data_error
@@ -32,6 +35,10 @@ std::size_t column_named(const csv_reader& reader, std::string_view name);
 table_columns choose_columns(const csv_reader& reader, const std::vector<std::string>& targets,
                              const std::optional<std::vector<std::string>>& inputs);
 
+// Marks the targets so named (as column_named finds them) as columns of classes. Throws
+// data_error for a name that is not one of the targets.
+void force_classes(const csv_reader& reader, table_columns& columns, const std::vector<std::string>& names);
+
 // A cell as a number: blanks around it are no part of it; the rest must be one number of the
 // program's own form (a '.' for the decimal point whatever the locale). Throws data_error naming
 // the cell's line and column for an empty cell, a text that is no number, or a number beyond
@@ -43,7 +50,7 @@ std::string_view name_in_cell(const csv_reader& reader, std::size_t column);
 
 struct target_values {
   std::string name;
-  bool classes = false;                     // a column with a cell that is no number
+  bool classes = false;                     // a column with a cell that is no number, or forced
   std::vector<std::string> class_names;     // classes only: in byte order
   std::vector<float> numbers;               // numbers only: one per row
   std::vector<std::uint32_t> class_of_row;  // classes only: one per row, an index into class_names
@@ -60,7 +67,8 @@ struct data_table {
 };
 
 // Reads every remaining row of the file. A target column is one of class names when any of its
-// cells is no number; then it may have at most most_outputs distinct names. Throws data_error
+// cells is no number, or when it is forced to be; then it may have at most most_outputs
+// distinct names, each a cell's text without the blanks around it. Throws data_error
 // at the first bad cell, a row of another width, or for a file with no data rows.
 data_table read_data_table(csv_reader& reader, const table_columns& columns);
 

@@ -102,13 +102,25 @@ float unscale_output(const target_scaling& s, float y) {
                                                              (static_cast<double>(s.max) - static_cast<double>(s.min)));
 }
 
+float* code_class(const target_scaling& s, std::size_t index, float* out) {
+  for (std::size_t k = 0; k < s.class_names.size(); ++k) *out++ = k == index ? 1.0f : 0.0f;
+  return out;
+}
+
+std::optional<std::size_t> class_index(const target_scaling& s, std::string_view name) {
+  // The names are in byte order, which is std::string's.
+  const auto found = std::lower_bound(s.class_names.begin(), s.class_names.end(), name);
+  if (found == s.class_names.end() || *found != name) return std::nullopt;
+  return static_cast<std::size_t>(found - s.class_names.begin());
+}
+
 void scaled_targets(const scaling& s, const data_table& table, std::size_t row, float* out) {
   for (std::size_t t = 0; t < s.targets.size(); ++t) {
     const target_scaling& target = s.targets[t];
     const target_values& values = table.targets[t];
     if (target.classes) {
       // The table's classes are the scaling's own: both are the names in byte order.
-      for (std::size_t k = 0; k < target.class_names.size(); ++k) *out++ = values.class_of_row[row] == k ? 1.0f : 0.0f;
+      out = code_class(target, values.class_of_row[row], out);
     } else {
       *out++ = scale_target(target, values.numbers[row]);
     }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/data_table.hpp"
@@ -63,6 +65,13 @@ float scale_input(const input_scaling& s, float x);
 // A numeric target in the user's units to the network's, and a network's output back.
 float scale_target(const target_scaling& s, float t);
 float unscale_output(const target_scaling& s, float y);
+
+// A class target's outputs for a row of class `index` (in class_names): 1 for it, 0 for the
+// others. Returns the end of what it wrote.
+float* code_class(const target_scaling& s, std::size_t index, float* out);
+
+// The index of a class name in a class target's names, or none when it is not one of them.
+std::optional<std::size_t> class_index(const target_scaling& s, std::string_view name);
 
 // The network's targets of one row of the table, output_count() of them, into `out`.
 void scaled_targets(const scaling& s, const data_table& table, std::size_t row, float* out);

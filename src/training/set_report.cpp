@@ -61,11 +61,11 @@ int class_of(const float* values, std::size_t outputs) {
 }  // namespace
 
 set_report report_on_set(trainer& t, const network& n, const float* pairs, int count, float tolerance,
-                         std::size_t worst) {
+                         std::size_t worst, std::optional<bool> classes) {
   const auto inputs = static_cast<std::size_t>(n.nodes_in_layer.front() - 1);
   const auto outputs = static_cast<std::size_t>(n.nodes_in_layer.back());
   set_report report;
-  if (targets_name_classes(pairs, count, inputs, outputs)) {
+  if (classes ? *classes : targets_name_classes(pairs, count, inputs, outputs)) {
     class_figures& f = report.classes.emplace();
     f.classes = outputs == 1 ? 2 : static_cast<int>(outputs);
     f.confusion.assign(static_cast<std::size_t>(f.classes), std::vector<long>(static_cast<std::size_t>(f.classes), 0));

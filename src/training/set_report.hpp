@@ -42,8 +42,11 @@ struct set_report {
 };
 
 // Measures `count` pairs through t (n's trainer), within at `tolerance` (< 0: not counted),
-// and keeps the `worst` pairs of the largest errors. The caller checks the floating-point flags.
+// and keeps the `worst` pairs of the largest errors. Whether the targets name classes is
+// `classes` where the caller knows it (from a scaling file, say; the targets must then be coded
+// as the rule above reads them), or else found by targets_name_classes. The caller checks the
+// floating-point flags.
 set_report report_on_set(trainer& t, const network& n, const float* pairs, int count, float tolerance,
-                         std::size_t worst);
+                         std::size_t worst, std::optional<bool> classes = std::nullopt);
 
 }  // namespace synova

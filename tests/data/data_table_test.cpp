@@ -41,12 +41,13 @@ struct table_or_error {
 };
 
 table_or_error table_of(const temp_dir& dir, const std::string& text, const names& targets,
-                        const std::optional<names>& inputs = std::nullopt) {
+                        const std::optional<names>& inputs = std::nullopt, const names& classes = {}) {
   const csv_fixture file(dir, text);
   table_or_error result;
   try {
     csv_reader reader(file.fd(), "t.csv");
-    const table_columns columns = choose_columns(reader, targets, inputs);
+    table_columns columns = choose_columns(reader, targets, inputs);
+    force_classes(reader, columns, classes);
     result.table = read_data_table(reader, columns);
   } catch (const data_error& error) {
     result.error = error.what();
@@ -91,6 +92,27 @@ TEST(DataTable, TargetsAreClassesWhenACellIsNoNumber) {
   const table_or_error one = table_of(dir, "x,c\n1, only \n", {"c"});
   ASSERT_EQ(one.error, "");
   EXPECT_EQ(one.table->targets[0].class_names, names{"only"});
+}
+
+TEST(DataTable, TargetsForcedToBeClassesAreNamedByTheirCellsText) {
+  temp_dir dir;
+  // Classes coded as numbers: each text is a name of its own ("1" and "1.0" too), in byte order.
+  const std::string text = "x,k,v\n1,0,1\n2,2,2\n3,10,3\n4, 1 ,4\n5,1.0,5\n6,2,6\n";
+  for (const char* forced : {"k", "2"}) {
+    SCOPED_TRACE(forced);
+    const table_or_error t = table_of(dir, text, {"k", "v"}, std::nullopt, {forced});
+    ASSERT_EQ(t.error, "");
+    const target_values& k = t.table->targets[0];
+    EXPECT_TRUE(k.classes);
+    EXPECT_EQ(k.class_names, (names{"0", "1", "1.0", "10", "2"}));
+    EXPECT_EQ(k.class_of_row, (std::vector<std::uint32_t>{0, 4, 3, 1, 2, 4}));
+    EXPECT_FALSE(t.table->targets[1].classes);
+  }
+  // Unforced, the same column is numbers.
+  EXPECT_FALSE(table_of(dir, text, {"k", "v"}).table->targets[0].classes);
+  EXPECT_EQ(table_of(dir, text, {"k"}, std::nullopt, {"x"}).error,
+            "t.csv: column \"x\" is to be classes, but it is no target");
+  EXPECT_EQ(table_of(dir, text, {"k"}, std::nullopt, {"y"}).error, "t.csv: no column \"y\"");
 }
 
 struct error_case {
@@ -147,6 +169,8 @@ TEST(DataTable, AClassColumnHasAtMostAsManyClassesAsANetworkHasOutputs) {
   const table_or_error numbers = table_of(dir, numbers_text, {"c"});
   ASSERT_EQ(numbers.error, "");
   EXPECT_EQ(numbers.table->targets[0].numbers.size(), most_outputs + 1);
+  EXPECT_EQ(table_of(dir, numbers_text, {"c"}, std::nullopt, {"c"}).error,
+            "t.csv: line 32769, column \"c\": more than 32767 classes in the column");
   EXPECT_EQ(table_of(dir, numbers_text + "1,x\n", {"c"}).error,
             "t.csv: line 32770, column \"c\": \"x\" is no number, and the column has more than 32767 distinct values "
             "to be classes");

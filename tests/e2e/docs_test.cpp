@@ -57,7 +57,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // The plain-text documents.
 std::vector<fs::path> plain_documents() {
-  return {guide, examples / "xor" / "README", examples / "iris" / "README"};
+  return {guide, examples / "xor" / "README", examples / "iris" / "README", examples / "penguins" / "README"};
 }
 
 // The documents whose blocks are checked.

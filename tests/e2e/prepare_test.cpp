@@ -45,7 +45,7 @@ TEST_F(Prepare, TheFilesOfASeedByteForByte) {
             "target \"kind\": 2 classes: \"a\" 5, \"b\" 5\n"
             "training: 6 rows in ten.set\n"
             "validation: 2 rows in ten.val.set\n"
-            "test: 2 rows in ten.test.set\n"
+            "test: 2 rows in ten.test.set and ten.test.csv\n"
             "scaling: ten.scaling, for a network of 2 inputs and 2 outputs\n");
   EXPECT_EQ(dir_.read("ten.set"),
             "1 1 1 0\n"                         // id 10: (6, 100)
@@ -56,6 +56,8 @@ TEST_F(Prepare, TheFilesOfASeedByteForByte) {
             "0.14285715 0 0 1\n");              // id 1
   EXPECT_EQ(dir_.read("ten.val.set"), "0.2857143 0.5555556 1 0\n1.2142857 0.44444445 0 1\n");
   EXPECT_EQ(dir_.read("ten.test.set"), "0.5 0.33333334 1 0\n1.5714285 0.22222222 0 1\n");
+  // The same test rows in the user's units: ids 4 and 3, the chosen columns.
+  EXPECT_EQ(dir_.read("ten.test.csv"), "x,y,kind\n2.5,40,a\n10,30,b\n");
   EXPECT_EQ(dir_.read("ten.scaling"),
             "synova scaling 1\n"
             "input \"x\" minmax -1 6\n"
@@ -96,6 +98,31 @@ TEST_F(Prepare, OnePartOnlyFromStandardInputAndANumericTarget) {
             "target \"y\" numbers 10 100 0.1 0.9\n");
   const std::string set = dir_.read("num.set");
   EXPECT_EQ(set.substr(0, set.find('\n')), "0.67540616 0.9");  // id 10: (6 - 3.8) / 3.2572994, 100
+}
+
+TEST_F(Prepare, ClassesCodedAsNumbersWithClasses) {
+  dir_.write("codes.csv", "x,code\n0,1\n1,2\n2,1\n3,2\n4,10\n");
+  const program_result numbers = run({"prepare", "codes.csv", "-o", "n", "--target", "code"});
+  EXPECT_EQ(numbers.exit_status, 0) << numbers.errors;
+  EXPECT_NE(numbers.output.find("target \"code\": numbers from 1 to 10"), std::string::npos) << numbers.output;
+  const program_result classes = run({"prepare", "codes.csv", "-o", "c", "--target", "code", "--classes", "code"});
+  EXPECT_EQ(classes.exit_status, 0) << classes.errors;
+  EXPECT_NE(classes.output.find("target \"code\": 3 classes: \"1\" 2, \"10\" 1, \"2\" 2\n"), std::string::npos)
+      << classes.output;
+  EXPECT_EQ(dir_.read("c.scaling"),
+            "synova scaling 1\ninput \"x\" minmax 0 4\ntarget \"code\" classes 3 \"1\" \"10\" \"2\"\n");
+  // The classes by name, "10" before "2": row x = 4 is of class "10".
+  const std::string set = dir_.read("c.set");
+  EXPECT_NE(set.find("1 0 1 0\n"), std::string::npos) << set;
+  // A test file's cells are the classes' names too.
+  dir_.write("c.wts", "@1.0 2\n2 3\n0 1\n0 -1\n0 0\n");
+  const program_result tested = run({"test", "--scaling", "c.scaling", "c.wts", "codes.csv"});
+  EXPECT_EQ(tested.exit_status, 0) << tested.errors;
+  EXPECT_NE(tested.output.find("\n          1  10   2\n      1   2   0   0\n     10   1   0   0\n"), std::string::npos)
+      << tested.output;
+  const program_result not_target = run({"prepare", "codes.csv", "-o", "c", "--target", "code", "--classes", "x"});
+  EXPECT_EQ(not_target.exit_status, 2);
+  EXPECT_EQ(not_target.errors, "synova: codes.csv: column \"x\" is to be classes, but it is no target\n");
 }
 
 struct refused_case {
@@ -153,11 +180,22 @@ TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
   }
 }
 
-TEST_F(Prepare, AFileThatCannotBeWrittenIsNamed) {
+TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   const program_result result = run({"prepare", "ten.csv", "-o", "no/such/dir/t", "--target", "kind"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.errors, "synova: no/such/dir/t.set: cannot write the file\n");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
+  // The test rows of a previous run prepared again under the same prefix.
+  dir_.write("t.test.csv", ten_rows);
+  const program_result again = run({"prepare", "t.test.csv", "-o", "t", "--target", "kind", "--split", "0.6,0.2,0.2"});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_EQ(again.errors, "synova: --output and DATA name the same file, t.test.csv\n");
+  EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"t.test.csv", "ten.csv"}));
+  // Without a test part no t.test.csv is written, and the data may have that name.
+  const program_result whole = run({"prepare", "t.test.csv", "-o", "t", "--target", "kind"});
+  EXPECT_EQ(whole.exit_status, 0) << whole.errors;
+  EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
 }
 
 }  // namespace

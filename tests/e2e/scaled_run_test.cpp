@@ -7,15 +7,12 @@
 
 #include <bit>
 #include <chrono>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "data/csv_reader.hpp"
-#include "engine/trainer.hpp"
-#include "files/architecture_file.hpp"
 #include "files/number_scan.hpp"
 #include "support/e2e.hpp"
+#include "support/prepared_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace synova::test {
@@ -23,31 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string ten_rows =
-    "id,x,y,kind\n1,0,10,b\n2,5,20,a\n3,10,30,b\n4,2.5,40,a\n5,7.5,50,b\n6,1,60,a\n7,4,70,b\n8,-1,80,a\n"
-    "9,3,90,b\n10,6,100,a\n";
 // The same rows in the order prepare's seed 1 puts them (training, validation, test), the
 // columns in another order, an extra column, a name that needs quotes.
 const std::string reordered_rows =
     "y,note,x,id\n100,\"a, b\",6,10\n20,,5,2\n80,,-1,8\n90,,3,9\n70,,4,7\n10,,0,1\n60,,1,6\n50,,7.5,5\n40,,2.5,4\n"
     "30,,10,3\n";
-
-std::vector<float> numbers_of(const std::string& line) {
-  std::vector<float> values;
-  for (std::size_t at = 0;;) {
-    const scanned<float> s = scan_real(std::string_view(line).substr(at));
-    if (s.status != scan_status::number) return values;
-    values.push_back(s.value);
-    at += s.consumed;
-  }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The results file as rows of cells, header first.
 std::vector<std::vector<std::string>> cells_of(const temp_dir& dir, const char* name) {
@@ -68,41 +45,14 @@ float number(const std::string& text) {
 
 class ScaledRun : public ::testing::Test {
  protected:
-  ScaledRun() {
-    dir_.write("ten.csv", ten_rows);
-    dir_.write("new.csv", reordered_rows);
-  }
+  ScaledRun() { dir_.write("new.csv", reordered_rows); }
   program_result run(const program_args& args, std::string_view input = {}) {
     return run_command(args, dir_.path(), input, 60s);
   }
-  // Prepares ten.csv as PREFIX and trains a network PREFIX.wts of `layers` on its training set.
   void prepare_and_train(const program_args& options, const char* layers) {
-    program_args args = {"prepare", "ten.csv", "-o", "p", "--split", "0.6,0.2,0.2"};
-    args.insert(args.end(), options.begin(), options.end());
-    ASSERT_EQ(run(args).exit_status, 0);
-    const program_result trained = run({"train", "--set", "p.set", "--layers", layers, "--rate", "1", "--tolerance",
-                                        "0.05", "--max-passes", "300", "--save", "p.wts"});
-    ASSERT_EQ(trained.exit_status, 1) << trained.errors;
+    test::prepare_and_train(dir_, options, layers);
   }
-  // The plain engine's outputs for the scaled inputs of every prepared pair, in the parts' order.
-  std::vector<std::vector<float>> plain_outputs() {
-    network n;
-    EXPECT_EQ(load_network_file(dir_.file("p.wts").string(), n), std::nullopt);
-    std::vector<std::vector<float>> outputs;
-    {
-      trainer plain(n, kernel_path::plain);
-      for (const char* part : {"p.set", "p.val.set", "p.test.set"}) {
-        for (const std::string& line : lines_of(dir_.read(part))) {
-          const std::vector<float> pair = numbers_of(line);
-          const float* out = plain.forward_only(pair.data());
-          outputs.emplace_back(out, out + n.nodes_in_layer.back());
-        }
-      }
-      EXPECT_EQ(outputs.size(), 10u);
-    }
-    remove_network(n);
-    return outputs;
-  }
+  std::vector<std::vector<float>> plain_outputs() { return test::plain_outputs(dir_).outputs; }
   temp_dir dir_;
 };
 
@@ -165,6 +115,7 @@ TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
       {"a missing input", {"no_y.csv"}, "synova: no_y.csv: no column \"y\", an input of the network\n"},
       {"an empty cell", {"bad.csv"}, "synova: bad.csv: line 3, column \"y\": the cell is empty\n"},
       {"a kept column that is not there", {"new.csv", "--keep", "name"}, "synova: new.csv: no column \"name\"\n"},
+      {"the results over the data", {"out.csv"}, "synova: RESULTS and DATA name the same file, out.csv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -6,12 +6,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/e2e.hpp"
 #include "support/program_texts.hpp"
+#include "support/python_json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace synova::test {
@@ -34,21 +34,7 @@ class TestCommand : public ::testing::Test {
     dir_.write("xor.set", xor_set);
   }
   program_result run(const program_args& args) { return run_command(args, dir_.path(), {}, 60s); }
-  // Python's reading of the JSON the command printed: "key=value" lines, sorted, or its error.
-  std::string parsed_by_python(const std::string& json) {
-    dir_.write("report.json", json);
-    dir_.write("read.py",
-               "import json, sys\n"
-               "d = json.load(open(sys.argv[1]))\n"
-               "for k in sorted(d): print(k + '=' + json.dumps(d[k]))\n");
-    const std::string command = "cd '" + dir_.path().string() + "' && python3 read.py report.json 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-    EXPECT_EQ(::pclose(pipe), 0) << out;
-    return out;
-  }
+  std::string parsed_by_python(const std::string& json) { return test::parsed_by_python(dir_, json); }
   temp_dir dir_;
 };
 
