@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/fault.hpp"
 #include "engine/network.hpp"
 #include "engine/trainer.hpp"
+#include "synova.h"
 
 struct synova_network {
   synova::network n;
@@ -28,3 +30,27 @@ struct synova_network {
   synova_network(const synova_network&) = delete;
   synova_network& operator=(const synova_network&) = delete;
 };
+
+namespace synova::library {
+
+// Runs work(runner) on the handle's cached forward pass, made first if need be: SYNOVA_OK; or,
+// the runner dropped (the weights are untouched, the next call makes its own), SYNOVA_FAULT with
+// the fault's report kept, or SYNOVA_NO_MEMORY when memory could not be had.
+template <typename Work>
+int on_runner(synova_network& net, Work&& work) {
+  try {
+    if (!net.runner) net.runner.emplace(net.n);
+    work(*net.runner);
+    return SYNOVA_OK;
+  } catch (const synova::engine_fault& fault) {
+    net.runner.reset();
+    if (fault.record().kind == synova::fault_kind::out_of_memory) return SYNOVA_NO_MEMORY;
+    net.fault = fault.what();
+    return SYNOVA_FAULT;
+  } catch (...) {
+    net.runner.reset();
+    return SYNOVA_NO_MEMORY;
+  }
+}
+
+}  // namespace synova::library

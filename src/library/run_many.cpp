@@ -145,25 +145,15 @@ int run_on_one(synova_network& net, const float* inputs, std::size_t count, floa
   const auto out = static_cast<std::size_t>(net.n.nodes_in_layer.back());
   static const float none = 0.0f;
   std::size_t o = 0;
-  try {
-    if (!net.runner) net.runner.emplace(net.n);
+  const int status = synova::library::on_runner(net, [&](synova::trainer& runner) {
     for (; o < count; ++o) {
-      const float* y = net.runner->forward_only(in > 0 ? inputs + o * in : &none);
+      const float* y = runner.forward_only(in > 0 ? inputs + o * in : &none);
       synova::check_float_faults();
       std::copy(y, y + out, outputs + o * out);
     }
-    return SYNOVA_OK;
-  } catch (const synova::engine_fault& fault) {
-    // The next pass starts from a runner of its own; the weights are untouched.
-    net.runner.reset();
-    if (fault.record().kind == synova::fault_kind::out_of_memory) return SYNOVA_NO_MEMORY;
-    net.fault = fault.what();
-    if (fault_at != nullptr) *fault_at = static_cast<long>(o);
-    return SYNOVA_FAULT;
-  } catch (...) {
-    net.runner.reset();
-    return SYNOVA_NO_MEMORY;
-  }
+  });
+  if (status == SYNOVA_FAULT && fault_at != nullptr) *fault_at = static_cast<long>(o);
+  return status;
 }
 
 }  // namespace

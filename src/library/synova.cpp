@@ -111,24 +111,12 @@ int synova_run(synova_network* net, const float* inputs, float* outputs) {
   if (inputs == nullptr && in > 0) return SYNOVA_INVALID;
   if (net->unusable) return SYNOVA_FAULT;
   const float none = 0.0f;
-  try {
-    const default_float_environment arithmetic;
-    try {
-      if (!net->runner) net->runner.emplace(net->n);
-      const float* result = net->runner->forward_only(in > 0 ? inputs : &none);
-      synova::check_float_faults();
-      std::copy(result, result + output_count(net->n), outputs);
-      return SYNOVA_OK;
-    } catch (const synova::engine_fault& fault) {
-      // The next pass starts from a trainer of its own; the weights are untouched.
-      net->runner.reset();
-      net->fault = fault.what();
-      return SYNOVA_FAULT;
-    }
-  } catch (...) {
-    net->runner.reset();
-    return SYNOVA_NO_MEMORY;
-  }
+  const default_float_environment arithmetic;
+  return synova::library::on_runner(*net, [&](synova::trainer& runner) {
+    const float* result = runner.forward_only(in > 0 ? inputs : &none);
+    synova::check_float_faults();
+    std::copy(result, result + output_count(net->n), outputs);
+  });
 }
 
 int synova_train(synova_network* net, const float* pairs, int count, float rate, float tolerance, long max_passes,

@@ -117,25 +117,13 @@ int synova_train_with(synova_network* net, const float* pairs, int count, const 
 int synova_measure(synova_network* net, const float* pairs, int count, float tolerance, synova_measures* out) {
   if (net == nullptr || pairs == nullptr || count < 1 || out == nullptr || std::isnan(tolerance)) return SYNOVA_INVALID;
   if (net->unusable) return SYNOVA_FAULT;
-  try {
-    const synova::library::default_float_environment arithmetic;
-    try {
-      if (!net->runner) net->runner.emplace(net->n);
-      synova::pair_measure measure(net->n, tolerance);
-      const synova::pass_measures m = measure.run(*net->runner, pairs, count);
-      synova::check_float_faults();
-      *out = c_measures(m);
-      return SYNOVA_OK;
-    } catch (const synova::engine_fault& fault) {
-      // As synova_run: the weights are untouched and the next call starts a trainer of its own.
-      net->runner.reset();
-      net->fault = fault.what();
-      return SYNOVA_FAULT;
-    }
-  } catch (...) {
-    net->runner.reset();
-    return SYNOVA_NO_MEMORY;
-  }
+  const synova::library::default_float_environment arithmetic;
+  return synova::library::on_runner(*net, [&](synova::trainer& runner) {
+    synova::pair_measure measure(net->n, tolerance);
+    const synova::pass_measures m = measure.run(runner, pairs, count);
+    synova::check_float_faults();
+    *out = c_measures(m);
+  });
 }
 
 void synova_interrupt(synova_network* net) {
