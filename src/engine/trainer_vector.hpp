@@ -89,12 +89,21 @@ class vector_trainer {
   // x: the inputs of pair number `pair`.
   void update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair, int member);
   void update(std::size_t l, double beta, const double* x, std::uint64_t pair);
+  // Where the first layer's work is shared and held back and no later layer's is shared, the
+  // later layers' updates of a pair are held back too and made by the caller at the start of
+  // the next pair's shared phase, while the others begin their rows: they read nothing the
+  // phase writes but layer 1's outputs, which are kept aside for them.
+  bool tail_can_wait() const;
+  void finish_tail();
 
   network& n_;
   vector_kernels k_;
   std::vector<packed_layer> layers_;
   std::vector<float> error_;
   bool update_held_ = false;          // the first layer's weights wait for the last pair's update
+  bool tail_waits_ = false;           // tail_can_wait(), fixed at the start
+  bool tail_held_ = false;            // the later layers' weights wait for it too
+  std::vector<double> held_outputs_;  // layer 1's outputs of the held pair, for W[1]'s update
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
   std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last
