@@ -141,8 +141,8 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
   const bool tail = held && tail_held_;
   tail_held_ = false;
-  team_->run_runs(
-      chunks.chunks,
+  share_out(
+      chunks,
       [&](int m, std::size_t from, std::size_t to) {
     for (std::size_t c = from; c < to; ++c) results_[c] = member_result{magnitude_bits(1.0f), 0, false};
     member_result& r = results_[from];
@@ -268,7 +268,7 @@ void vector_trainer::update(std::size_t l, double beta, const double* x, std::ui
   const std::size_t blocks = layers_[l + 1].blocks;
   if (shared_[l]) {
     const chunking chunks = chunks_of(blocks);
-    team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
+    share_out(chunks, [&](int m, std::size_t from, std::size_t to) {
       update_blocks(l, chunks.run(from, to), beta, x, pair, m);
     });
   } else {

@@ -73,6 +73,23 @@ class vector_trainer {
     share run(std::size_t from, std::size_t to) const { return {from * per_chunk, std::min(items, to * per_chunk)}; }
   };
   chunking chunks_of(std::size_t items) const;
+  // Runs job(member, from, to) over the chunks on the team. Chunks as large as the kernels'
+  // largest group of blocks are taken one at a time, even in a member's own run, so that a
+  // member slowed by the machine leaves the rest of its run to the others; smaller ones in
+  // whole runs, which the kernels take in fewer, larger groups.
+  template <typename Job, typename First>
+  void share_out(const chunking& chunks, const Job& job, const First& first) {
+    if (chunks.per_chunk >= whole_group) {
+      team_->run(chunks.chunks, [&](int m, std::size_t c) { job(m, c, c + 1); }, first);
+    } else {
+      team_->run_runs(chunks.chunks, job, first);
+    }
+  }
+  template <typename Job>
+  void share_out(const chunking& chunks, const Job& job) {
+    share_out(chunks, job, [] {});
+  }
+  static constexpr std::size_t whole_group = 8;  // the largest group of blocks the kernels take at once
 
   void forward(const float* inputs);
   // The sums of layer l+1's rows in blocks [first, end), the held update made first where
