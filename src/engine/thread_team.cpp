@@ -89,12 +89,12 @@ thread_team::thread_team(int members, const std::vector<int>& cores)
 
 thread_team::~thread_team() { stop(); }
 
-void thread_team::rest() { resting_.store(true, std::memory_order_relaxed); }
+void thread_team::rest() { now_.resting.store(true, std::memory_order_relaxed); }
 
 void thread_team::stop() {
-  stopping_.store(true);
-  phase_.fetch_add(1);
-  if (sleepers_.load() > 0) phase_.notify_all();
+  now_.stopping.store(true);
+  now_.phase.fetch_add(1);
+  if (sleepers_.load() > 0) now_.phase.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -110,28 +110,53 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
   started_.notify_all();
   std::uint32_t seen = 0;
   for (;;) {
-    seen = await_change(phase_, seen, sleepers_, resting_, yielding_);
-    if (stopping_.load()) return;
-    take_chunks(member, seen, job_.load(std::memory_order_relaxed), context_.load(std::memory_order_relaxed),
-                whole_runs_.load(std::memory_order_relaxed));
+    seen = await_change(now_.phase, seen, sleepers_, now_.resting, yielding_);
+    if (now_.stopping.load()) return;
+    std::size_t chunks = 0;
+    erased_job job = nullptr;
+    const void* context = nullptr;
+    bool whole_runs = true;
+    if (job_of(seen, chunks, job, context, whole_runs)) take_chunks(member, seen, chunks, job, context, whole_runs);
   }
 }
 
-// A member still in an earlier phase may have read the job of a later one, but takes no chunk:
-// the cursors no longer name its phase. One that takes a chunk of its phase has the job of
-// that phase, which cannot end before the chunk is done.
-void thread_team::take_chunks(int member, std::uint32_t phase, erased_job job, const void* context,
-                              bool whole_runs) {
+// Read as a sequence lock: the job is the phase's when `writing` names the phase before and
+// after it is read.
+bool thread_team::job_of(std::uint32_t phase, std::size_t& chunks, erased_job& job, const void*& context,
+                         bool& whole_runs) const {
+  if (now_.writing.load(std::memory_order_acquire) != 2 * phase) return false;
+  chunks = now_.chunks.load(std::memory_order_relaxed);
+  job = now_.job.load(std::memory_order_relaxed);
+  context = now_.context.load(std::memory_order_relaxed);
+  whole_runs = now_.whole_runs.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return now_.writing.load(std::memory_order_relaxed) == 2 * phase;
+}
+
+// A member still in an earlier phase has that phase's job (job_of) and takes no chunk once the
+// phase is over: every run of it that has chunks then has a cursor of that phase or a later
+// one. One that takes a chunk of its phase has the job of that phase, which cannot end before
+// the chunk is done.
+void thread_team::take_chunks(int member, std::uint32_t phase, std::size_t count, erased_job job,
+                              const void* context, bool whole_runs) {
   member_record& own = records_[static_cast<std::size_t>(member)];
+  const auto members = static_cast<std::size_t>(members_);
   std::uint32_t done = 0;
-  for (int offset = 0; offset < members_; ++offset) {
-    std::atomic<std::uint64_t>& chunks = records_[static_cast<std::size_t>((member + offset) % members_)].chunks;
+  for (std::size_t offset = 0; offset < members; ++offset) {
+    const std::size_t m = (static_cast<std::size_t>(member) + offset) % members;
+    std::atomic<std::uint64_t>& chunks = records_[m].chunks;
     for (std::uint64_t now = chunks.load(std::memory_order_acquire);;) {
-      const std::size_t next = (now >> 16) & 0xFFFF;
-      const std::size_t end = now & 0xFFFF;
-      if ((now >> 32) != phase || next >= end) break;
+      const auto at = static_cast<std::uint32_t>(now >> 32);
+      std::size_t next = (now >> 16) & 0xFFFF;
+      std::size_t end = now & 0xFFFF;
+      if (at != phase) {
+        if (static_cast<std::int32_t>(phase - at) < 0) break;  // a later phase's
+        next = count * m / members;
+        end = count * (m + 1) / members;
+      }
+      if (next >= end) break;
       const std::size_t taken = offset == 0 && whole_runs ? end - next : 1;
-      const std::uint64_t claimed = now + (static_cast<std::uint64_t>(taken) << 16);
+      const std::uint64_t claimed = cursor(phase, next + taken, end);
       if (!chunks.compare_exchange_weak(now, claimed, std::memory_order_acq_rel)) continue;
       if (done == 0) {
         own.flags = 0;
@@ -169,24 +194,32 @@ bool thread_team::all_done(std::uint32_t phase, std::size_t chunks) const {
 void thread_team::run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context,
                              erased_first first, const void* first_context) {
   assert(chunks <= most_chunks && "a cursor holds a chunk's number in 16 bits");
-  const std::uint32_t phase = phase_.load(std::memory_order_relaxed) + 1;
-  job_.store(job, std::memory_order_relaxed);
-  context_.store(context, std::memory_order_relaxed);
-  whole_runs_.store(whole_runs, std::memory_order_relaxed);
-  const auto members = static_cast<std::size_t>(members_);
-  for (std::size_t m = 0; m < members; ++m)
-    records_[m].chunks.store(cursor(phase, chunks * m / members, chunks * (m + 1) / members),
-                             std::memory_order_relaxed);
-  resting_.store(false, std::memory_order_relaxed);
-  phase_.store(phase);  // publishes the job and the cursors
-  if (sleepers_.load() > 0) phase_.notify_all();
+  const std::uint32_t phase = now_.phase.load(std::memory_order_relaxed) + 1;
+  now_.writing.store(2 * phase - 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  now_.chunks.store(static_cast<std::uint32_t>(chunks), std::memory_order_relaxed);
+  now_.job.store(job, std::memory_order_relaxed);
+  now_.context.store(context, std::memory_order_relaxed);
+  now_.whole_runs.store(whole_runs, std::memory_order_relaxed);
+  if (phase % refresh_phases == 0) {
+    const auto members = static_cast<std::size_t>(members_);
+    for (std::size_t m = 0; m < members; ++m) {
+      records_[m].chunks.store(cursor(phase, chunks * m / members, chunks * (m + 1) / members),
+                               std::memory_order_relaxed);
+      records_[m].done.store(0, std::memory_order_relaxed);
+    }
+  }
+  now_.resting.store(false, std::memory_order_relaxed);
+  now_.writing.store(2 * phase, std::memory_order_release);
+  now_.phase.store(phase);  // publishes the job
+  if (sleepers_.load() > 0) now_.phase.notify_all();
   std::exception_ptr first_fault;
   try {
     first(first_context);
   } catch (...) {
     first_fault = std::current_exception();
   }
-  take_chunks(0, phase, job, context, whole_runs);
+  take_chunks(0, phase, chunks, job, context, whole_runs);
   while (!all_done(phase, chunks)) pause_or_yield(yielding_);
   finish_phase(phase);
   if (first_fault) std::rethrow_exception(first_fault);
@@ -201,8 +234,8 @@ void thread_team::finish_phase(std::uint32_t phase) {
     if (r.fault && (faulted == nullptr || r.fault_chunk < faulted->fault_chunk)) faulted = &r;
   }
   if ((raised & ~_mm_getcsr()) != 0) _mm_setcsr(_mm_getcsr() | raised);
-  // A record of this phase is never taken for one of a later phase that has the same number.
-  for (member_record& r : records_) r.done.store(0, std::memory_order_relaxed);
+  // The records are left as they are, on the members' lines: one of an earlier phase counts
+  // for none of this one, and every refresh_phases phases they are set to none.
   if (faulted != nullptr) {
     const std::exception_ptr fault = faulted->fault;
     for (member_record& r : records_) r.fault = nullptr;

@@ -78,16 +78,24 @@ class thread_team {
   void work(int member, const std::vector<int>& cores, unsigned control);
   // Takes and runs chunks of `phase` until none is left to take: its own run (the rest of it at
   // once, with whole_runs), then the others' one by one.
-  void take_chunks(int member, std::uint32_t phase, erased_job job, const void* context, bool whole_runs);
+  void take_chunks(int member, std::uint32_t phase, std::size_t chunks, erased_job job, const void* context,
+                   bool whole_runs);
   bool all_done(std::uint32_t phase, std::size_t chunks) const;
+  // The job of `phase` as the caller published it, or false when a later phase has replaced it.
+  bool job_of(std::uint32_t phase, std::size_t& chunks, erased_job& job, const void*& context,
+              bool& whole_runs) const;
   void stop();
   void finish_phase(std::uint32_t phase);
 
   // A member's run of chunks: the phase, the next chunk to take and the end, in one word, so
-  // that a member still in an earlier phase can never take a chunk of this one.
+  // that a member still in an earlier phase can never take a chunk of this one. A cursor of an
+  // earlier phase stands for the whole run of the phase: the caller need not write the cursors
+  // (on the lines the members write) to start one. It does so once every refresh_phases phases,
+  // so that no cursor grows so old that its phase number could pass for a later one.
   static std::uint64_t cursor(std::uint32_t phase, std::size_t next, std::size_t end) {
     return static_cast<std::uint64_t>(phase) << 32 | static_cast<std::uint64_t>(next) << 16 | end;
   }
+  static constexpr std::uint32_t refresh_phases = 1u << 16;
 
   // Each member's record, on a cache line of its own: its run of chunks, and what it did in
   // the last phase it took chunks in.
@@ -102,13 +110,21 @@ class thread_team {
   int members_;
   bool yielding_;  // more members than cores: a waiting member lets the others run
   std::vector<member_record> records_;
-  std::atomic<erased_job> job_{nullptr};
-  std::atomic<const void*> context_{nullptr};
-  std::atomic<bool> whole_runs_{true};
-  alignas(64) std::atomic<std::uint32_t> phase_{0};  // counts phases started; changes to start one
-  std::atomic<int> sleepers_{0};                     // members asleep waiting for a phase
-  std::atomic<bool> resting_{false};                 // told to sleep until the next phase
-  std::atomic<bool> stopping_{false};
+  // What the caller writes to start a phase, on one line that the waiting members read: a
+  // member that sees the phase change takes it all in one transfer. `writing` is 2 x phase - 1
+  // while the caller writes the job of a phase, 2 x phase once it is written.
+  struct alignas(64) phase_line {
+    std::atomic<std::uint32_t> phase{0};  // counts phases started; changes to start one
+    std::atomic<std::uint32_t> writing{0};
+    std::atomic<std::uint32_t> chunks{0};
+    std::atomic<bool> whole_runs{true};
+    std::atomic<bool> resting{false};  // told to sleep until the next phase
+    std::atomic<bool> stopping{false};
+    std::atomic<erased_job> job{nullptr};
+    std::atomic<const void*> context{nullptr};
+  };
+  phase_line now_;
+  alignas(64) std::atomic<int> sleepers_{0};  // members asleep waiting for a phase
   std::atomic<int> started_{0};                      // members that have read their core
   std::vector<std::thread> threads_;
 };

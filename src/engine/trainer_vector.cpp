@@ -73,6 +73,8 @@ vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
         most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
       results_.resize(most_chunks);
       if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
+      tail_waits_ = tail_can_wait();
+      if (tail_waits_) held_outputs_.assign(layers_[1].xd.size(), 1.0);
     }
   }
 }
@@ -137,7 +139,11 @@ std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
 // fault as one thread would.
 std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums_in_range) {
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
-  team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
+  const bool tail = held && tail_held_;
+  tail_held_ = false;
+  share_out(
+      chunks,
+      [&](int m, std::size_t from, std::size_t to) {
     for (std::size_t c = from; c < to; ++c) results_[c] = member_result{magnitude_bits(1.0f), 0, false};
     member_result& r = results_[from];
     const share taken = chunks.run(from, to);
@@ -151,7 +157,10 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
     }
     r.flags = _mm_getcsr() & fault_flags;
     _mm_setcsr(before);
-  });
+      },
+      [&] {
+        if (tail) finish_tail();
+      });
   std::uint32_t largest = 0;
   unsigned flags = 0;
   bool failed = false;
@@ -259,7 +268,7 @@ void vector_trainer::update(std::size_t l, double beta, const double* x, std::ui
   const std::size_t blocks = layers_[l + 1].blocks;
   if (shared_[l]) {
     const chunking chunks = chunks_of(blocks);
-    team_->run_runs(chunks.chunks, [&](int m, std::size_t from, std::size_t to) {
+    share_out(chunks, [&](int m, std::size_t from, std::size_t to) {
       update_blocks(l, chunks.run(from, to), beta, x, pair, m);
     });
   } else {
@@ -312,15 +321,33 @@ int vector_trainer::train_pair(const float* pair) {
       std::swap(y.xd, held_inputs_);
       held_pair_ = pair_;
       update_held_ = true;
+    } else if (l >= 1 && tail_waits_) {
+      assert(update_held_ && "the later layers' updates wait with the first's");
+      tail_held_ = true;
     } else {
       update(l, beta, y.xd.data(), pair_);
     }
   }
+  if (tail_held_) std::swap(layers_[1].xd, held_outputs_);
   return within;
+}
+
+bool vector_trainer::tail_can_wait() const {
+  if (team_ == nullptr || layers_.size() < 3 || !shared_[0] || k_.updated_forward == nullptr ||
+      layers_[1].blocks <= kernels::few_blocks)
+    return false;
+  return std::find(shared_.begin() + 1, shared_.end(), true) == shared_.end();
+}
+
+void vector_trainer::finish_tail() {
+  tail_held_ = false;
+  for (std::size_t l = 1; l + 1 < layers_.size(); ++l)
+    update(l, held_beta_, l == 1 ? held_outputs_.data() : layers_[l].xd.data(), held_pair_);
 }
 
 void vector_trainer::finish_updates() {
   if (!update_held_) return;
+  if (tail_held_) finish_tail();
   update(0, held_beta_, held_inputs_.data(), held_pair_);
   update_held_ = false;
 }

@@ -73,6 +73,23 @@ class vector_trainer {
     share run(std::size_t from, std::size_t to) const { return {from * per_chunk, std::min(items, to * per_chunk)}; }
   };
   chunking chunks_of(std::size_t items) const;
+  // Runs job(member, from, to) over the chunks on the team. Chunks as large as the kernels'
+  // largest group of blocks are taken one at a time, even in a member's own run, so that a
+  // member slowed by the machine leaves the rest of its run to the others; smaller ones in
+  // whole runs, which the kernels take in fewer, larger groups.
+  template <typename Job, typename First>
+  void share_out(const chunking& chunks, const Job& job, const First& first) {
+    if (chunks.per_chunk >= whole_group) {
+      team_->run(chunks.chunks, [&](int m, std::size_t c) { job(m, c, c + 1); }, first);
+    } else {
+      team_->run_runs(chunks.chunks, job, first);
+    }
+  }
+  template <typename Job>
+  void share_out(const chunking& chunks, const Job& job) {
+    share_out(chunks, job, [] {});
+  }
+  static constexpr std::size_t whole_group = 8;  // the largest group of blocks the kernels take at once
 
   void forward(const float* inputs);
   // The sums of layer l+1's rows in blocks [first, end), the held update made first where
@@ -89,12 +106,21 @@ class vector_trainer {
   // x: the inputs of pair number `pair`.
   void update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair, int member);
   void update(std::size_t l, double beta, const double* x, std::uint64_t pair);
+  // Where the first layer's work is shared and held back and no later layer's is shared, the
+  // later layers' updates of a pair are held back too and made by the caller at the start of
+  // the next pair's shared phase, while the others begin their rows: they read nothing the
+  // phase writes but layer 1's outputs, which are kept aside for them.
+  bool tail_can_wait() const;
+  void finish_tail();
 
   network& n_;
   vector_kernels k_;
   std::vector<packed_layer> layers_;
   std::vector<float> error_;
   bool update_held_ = false;          // the first layer's weights wait for the last pair's update
+  bool tail_waits_ = false;           // tail_can_wait(), fixed at the start
+  bool tail_held_ = false;            // the later layers' weights wait for it too
+  std::vector<double> held_outputs_;  // layer 1's outputs of the held pair, for W[1]'s update
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
   std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last

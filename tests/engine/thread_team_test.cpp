@@ -97,6 +97,19 @@ TEST(ThreadTeam, RunsOfChunksTakeEveryChunkOnce) {
   }
 }
 
+// A cursor untouched since an earlier phase stands for its member's whole run: members whose runs
+// stay empty for more than the 65536 phases after which the cursors are set again, then get
+// chunks, are not taken for ones of a later phase, and a phase's work runs once.
+TEST(ThreadTeam, RunsLeftEmptyForManyPhasesAreStillTaken) {
+  thread_team team(4, {});
+  std::atomic<int> ran{0};
+  for (int phase = 0; phase < 70000; ++phase) team.run_runs(1, [&](int, std::size_t from, std::size_t to) {
+    ran.fetch_add(static_cast<int>(to - from));
+  });
+  EXPECT_EQ(ran.load(), 70000);
+  ASSERT_NO_FATAL_FAILURE(expect_every_chunk_once(team, 300));
+}
+
 TEST(ThreadTeam, MembersThatFallBehindLeaveTheirChunksToTheOthers) {
   const one_core crowded;
   for (int members : {2, 5, 8}) {

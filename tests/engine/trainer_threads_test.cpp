@@ -49,8 +49,27 @@ std::vector<trainer_options> every_configuration() {
   return configurations;
 }
 
+// The same for a network of these widths, and where its first layer has more weights than the
+// second, each sharing one again with the first layer's work alone shared: the later layers'
+// are the caller's, and their backward pass into the first hidden layer is held back into the
+// chunks of the next pair's forward pass.
+std::vector<trainer_options> every_configuration(const std::vector<int>& widths) {
+  std::vector<trainer_options> configurations = every_configuration();
+  if (widths.size() < 3) return configurations;
+  const auto first = static_cast<std::size_t>(widths[0]) * static_cast<std::size_t>(widths[1]);
+  const auto second = static_cast<std::size_t>(widths[1]) * static_cast<std::size_t>(widths[2]);
+  if (first <= second) return configurations;
+  for (trainer_options o : every_configuration())
+    if (o.threads > 1) {
+      o.shared_from = first;
+      configurations.push_back(o);
+    }
+  return configurations;
+}
+
 std::string name_of(const trainer_options& o) {
-  return std::string(path_name(*o.path)) + ", " + std::to_string(o.threads) + " threads";
+  return std::string(path_name(*o.path)) + ", " + std::to_string(o.threads) + " threads" +
+         (o.shared_from > 0 ? ", the first layer alone shared" : "");
 }
 
 // What the reference gives for each pair of a case, and its weights at the end.
@@ -75,7 +94,6 @@ reference_run run_reference(const shape_case& c) {
 }
 
 TEST(TrainerThreads, EveryPathAndThreadCountTrainsBitForBitLikeTheReference) {
-  const std::vector<trainer_options> configurations = every_configuration();
   std::mt19937 rng(7);
   for (int trial = 0; trial < 120; ++trial) {
     const int layers = 2 + trial % 4;
@@ -83,7 +101,7 @@ TEST(TrainerThreads, EveryPathAndThreadCountTrainsBitForBitLikeTheReference) {
     const shape_case c = make_case(rng, layers, max_width, 25);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " layers " << layers << " first width " << c.widths[0]);
     const reference_run expected = run_reference(c);
-    for (const trainer_options& options : configurations) {
+    for (const trainer_options& options : every_configuration(c.widths)) {
       SCOPED_TRACE(name_of(options));
       test::scoped_network net(c.widths, c.weights);
       net->beta = c.beta;
@@ -140,7 +158,7 @@ TEST(TrainerThreads, WithNoThreadToBeHadTheCallerTrainsAlone) {
   std::mt19937 rng(29);
   const shape_case c = make_case(rng, 3, 300, 20);
   const reference_run expected = run_reference(c);
-  for (const trainer_options& options : every_configuration()) {
+  for (const trainer_options& options : every_configuration(c.widths)) {
     if (options.threads < 2) continue;
     SCOPED_TRACE(name_of(options));
     EXPECT_TRUE(without_threads_to_be_had([&] {
@@ -179,7 +197,7 @@ TEST(TrainerThreads, MembersThatFallBehindChangeNoBit) {
     const shape_case c = make_case(rng, 2 + trial % 3, 200, 60);
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     const reference_run expected = run_reference(c);
-    for (const trainer_options& options : every_configuration()) {
+    for (const trainer_options& options : every_configuration(c.widths)) {
       if (options.threads < 3) continue;
       SCOPED_TRACE(name_of(options));
       test::scoped_network net(c.widths, c.weights);
@@ -208,7 +226,7 @@ TEST(TrainerThreads, SyncLeavesTheWholeNetworkStateOfThePlainEngine) {
     // Every third network has every pair within tolerance: the records end with a forward pass.
     if (trial % 3 == 2) c.epsilon = 1.0f;
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    for (const trainer_options& options : every_configuration()) {
+    for (const trainer_options& options : every_configuration(c.widths)) {
       SCOPED_TRACE(name_of(options));
       twin_networks nets(c.widths, c.weights, c.beta, c.epsilon);
       ASSERT_NO_FATAL_FAILURE(test::expect_record_of_plain(c, options, nets));
@@ -221,7 +239,7 @@ TEST(TrainerThreads, ForwardOnlyGivesThePlainForwardPass) {
   for (int trial = 0; trial < 12; ++trial) {
     const shape_case c = make_case(rng, 2 + trial % 4, trial % 2 ? 120 : 12, 5);
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    for (const trainer_options& options : every_configuration()) {
+    for (const trainer_options& options : every_configuration(c.widths)) {
       SCOPED_TRACE(name_of(options));
       twin_networks nets(c.widths, c.weights, c.beta, 0.0f);
       auto& [plain, fast] = nets;
