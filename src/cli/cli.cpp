@@ -13,10 +13,10 @@
 #include "cli/plot_command.hpp"
 #include "cli/prepare_command.hpp"
 #include "cli/run_command.hpp"
-#include "engine/fault.hpp"
-#include "cli/trace_command.hpp"
 #include "cli/test_command.hpp"
+#include "cli/trace_command.hpp"
 #include "cli/train_command.hpp"
+#include "engine/fault.hpp"
 #include "engine/memory_shortage.hpp"
 
 namespace synova::cli {
@@ -26,8 +26,8 @@ namespace {
 constexpr std::string_view version_line = "synova 1.0";
 
 const command command_table[] = {
-    {"train", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]", "train a network on a training set, without a dialogue", train_options, train_command,
-     train_details},
+    {"train", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
+     "train a network on a training set, without a dialogue", train_options, train_command, train_details},
     {"run", "[OPTIONS] NET [OBS [RESULTS]]", "propagate observations through a network into results", run_options,
      run_command, run_details},
     {"test", "[OPTIONS] NET SET", "measure a network on a labelled set: errors, accuracy, confusion", test_options,
@@ -37,10 +37,11 @@ const command command_table[] = {
     {"prepare", "DATA -o PREFIX --target COL,... [OPTIONS]", "make training sets and their scaling from a CSV file",
      prepare_options, prepare_command, prepare_details},
     {"trace", "--set FILE --tolerance E\n         (--layers A,H1,...,O --rate B | --net FILE) [OPTIONS]",
-     "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options,
-     trace_command, trace_details},
-    {"draw", "(NET | --layers A,H1,...,O) -o FILE [OPTIONS]", "draw a network, or with --regions what it puts out over two inputs, as SVG",
-     draw_options, draw_command, draw_details},
+     "show every figure of training steps: net inputs, outputs, errors, deltas, weights", trace_options, trace_command,
+     trace_details},
+    {"draw", "(NET | --layers A,H1,...,O) -o FILE [OPTIONS]",
+     "draw a network, or with --regions what it puts out over two inputs, as SVG", draw_options, draw_command,
+     draw_details},
 };
 
 void print_error(const std::string& message, bool with_hint) {

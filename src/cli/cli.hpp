@@ -15,11 +15,11 @@ namespace synova::cli {
 // Exit statuses of every subcommand.
 enum exit_status : int {
   status_ok = 0,
-  status_not_converged = 1,  // train: stopped by --max-passes
-  status_bad_input = 2,      // usage errors and input errors: nothing written
-  status_numeric_fault = 3,  // a floating-point or exponential fault in training or propagation
-  status_log_incomplete = 4, // train: the run ended as the outcome line says, its --log not whole
-  status_interrupted = 130,  // train: SIGINT or SIGTERM
+  status_not_converged = 1,   // train: stopped by --max-passes
+  status_bad_input = 2,       // usage errors and input errors: nothing written
+  status_numeric_fault = 3,   // a floating-point or exponential fault in training or propagation
+  status_log_incomplete = 4,  // train: the run ended as the outcome line says, its --log not whole
+  status_interrupted = 130,   // train: SIGINT or SIGTERM
 };
 
 struct command {
@@ -28,7 +28,7 @@ struct command {
   std::string_view summary;   // one line for the list of subcommands
   std::span<const option_spec> options;
   int (*run)(const parsed_args& args);
-  std::string_view details;   // paragraphs after the options in the subcommand's help
+  std::string_view details;  // paragraphs after the options in the subcommand's help
 };
 
 // The subcommands, in the order --help lists them.

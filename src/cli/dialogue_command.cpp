@@ -4,8 +4,8 @@
 
 #include "cli/named_files.hpp"
 #include "console/console.hpp"
-#include "dialogue/main_menu.hpp"
 #include "dialogue/dialogue_log.hpp"
+#include "dialogue/main_menu.hpp"
 
 namespace synova::cli {
 

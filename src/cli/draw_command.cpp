@@ -21,8 +21,9 @@ const option_spec draw_options[6] = {
     {"output", 'o', "FILE", "the SVG picture to write ('-': standard output); required"},
     {"layers", 0, "A,H1,...,O", "instead of NET: the network train's --layers makes, before any training"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
-    {"set", 0, "FILE", "a training set: the diagram's nodes coloured by their mean output over its pairs, or the "
-                       "regions' points"},
+    {"set", 0, "FILE",
+     "a training set: the diagram's nodes coloured by their mean output over its pairs, or the "
+     "regions' points"},
     {"regions", 0, "", "draw the plane of the network's two inputs coloured by its output"},
     {"cells", 0, "N", "with --regions: the grid's cells a side, from 2 to 1000 (default: 200)"},
 };

@@ -18,8 +18,7 @@ std::optional<held_out_choice> held_out_from(const parsed_args& args, const netw
   if (const auto text = args.value("patience"))
     choice.patience = static_cast<long>(parse_integer("patience", *text, 1, std::numeric_limits<long>::max()));
   if (const auto text = args.value("keep")) {
-    if (*text != "best" && *text != "last")
-      throw usage_error("invalid value '" + *text + "' for --keep: best or last");
+    if (*text != "best" && *text != "last") throw usage_error("invalid value '" + *text + "' for --keep: best or last");
     choice.keep_last = *text == "last";
   }
   auto loaded = read_pair_file(*args.value("validate"), n.nodes_in_layer.front() - 1, n.nodes_in_layer.back(),

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "cli/cli.hpp"
-#include "files/safe_save.hpp"
 #include "console/terminal.hpp"
+#include "files/safe_save.hpp"
 
 namespace synova::cli {
 

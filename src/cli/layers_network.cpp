@@ -12,8 +12,8 @@ namespace synova::cli {
 void create_from_layers(const parsed_args& args, owned_network& into) {
   const std::vector<std::int64_t> counts = parse_integer_list("layers", *args.value("layers"));
   if (counts.size() < fewest_layers || counts.size() > largest_count)
-    throw usage_error("--layers needs from " + std::to_string(fewest_layers) + " to " +
-                      std::to_string(largest_count) + " numbers");
+    throw usage_error("--layers needs from " + std::to_string(fewest_layers) + " to " + std::to_string(largest_count) +
+                      " numbers");
   const auto check = [](std::int64_t value, std::int64_t lowest, std::int64_t highest, const std::string& what) {
     if (value < lowest || value > highest)
       throw usage_error("--layers: " + what + " must be from " + std::to_string(lowest) + " to " +

@@ -20,7 +20,7 @@ struct named_file {
   std::string_view role;            // the option or operand that names it: "--log", "RESULTS"
   std::optional<std::string> name;  // none when not given
   bool output;
-  std::string_view may_be = {};     // the role of an earlier file it may be (--save of --net)
+  std::string_view may_be = {};  // the role of an earlier file it may be (--save of --net)
 };
 
 // Throws input_error "ROLE and EARLIER name the same file, NAME" when an output is the same

@@ -48,7 +48,8 @@ parsed_args::parsed_args(std::span<const option_spec> options, std::span<const s
     std::optional<std::string> attached;
     if (arg.starts_with("--")) {
       const std::size_t equals = arg.find('=');
-      const std::string_view name = std::string_view(arg).substr(2, equals == std::string::npos ? arg.npos : equals - 2);
+      const std::string_view name =
+          std::string_view(arg).substr(2, equals == std::string::npos ? arg.npos : equals - 2);
       option = find_long(options, name);
       if (option == nullptr) throw usage_error("unknown option " + quoted(arg.substr(0, equals)));
       if (equals != std::string::npos) attached = arg.substr(equals + 1);
@@ -64,7 +65,8 @@ parsed_args::parsed_args(std::span<const option_spec> options, std::span<const s
       continue;
     }
     if (!attached) {
-      if (i + 1 >= args.size()) throw usage_error("option " + display + " needs a value (" + std::string(option->value) + ")");
+      if (i + 1 >= args.size())
+        throw usage_error("option " + display + " needs a value (" + std::string(option->value) + ")");
       attached = args[++i];
     }
     given_.emplace_back(option->name, *attached);
@@ -88,8 +90,7 @@ std::int64_t parse_integer(std::string_view option, std::string_view text, std::
   // A plus sign where from_chars takes none; a minus sign after it is no number.
   if (start != end && *start == '+' && (end - start == 1 || start[1] != '-')) ++start;
   const auto [stop, error] = std::from_chars(start, end, value);
-  if (text.empty() || error == std::errc::invalid_argument || stop != end)
-    malformed(option, text, "not an integer");
+  if (text.empty() || error == std::errc::invalid_argument || stop != end) malformed(option, text, "not an integer");
   if (error == std::errc::result_out_of_range || value < lowest || value > highest)
     malformed(option, text, "must be from " + std::to_string(lowest) + " to " + std::to_string(highest));
   return value;

@@ -16,8 +16,7 @@
 
 namespace synova::cli {
 
-ticker::ticker(std::chrono::milliseconds period)
-    : period_(period), next_(std::chrono::steady_clock::now() + period) {
+ticker::ticker(std::chrono::milliseconds period) : period_(period), next_(std::chrono::steady_clock::now() + period) {
   try {
     clock_ = std::thread([this, period] {
       std::unique_lock<std::mutex> held(lock_);

@@ -58,7 +58,7 @@ class progress_line {
  private:
   void show(const char* text, std::size_t size);
 
-  int fd_;           // standard error, or a description of its own that never blocks
+  int fd_;  // standard error, or a description of its own that never blocks
   bool own_fd_;
   bool terminal_;
   std::chrono::steady_clock::time_point last_time_;

@@ -12,14 +12,13 @@
 #include "cli/interrupt.hpp"
 #include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
-#include "engine/fault.hpp"
 #include "cli/scaled_run.hpp"
+#include "engine/cores.hpp"
+#include "engine/fault.hpp"
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
 #include "files/number_stream.hpp"
 #include "files/safe_save.hpp"
-#include "engine/cores.hpp"
-#include "engine/fault.hpp"
 #include "propagation/results_writer.hpp"
 #include "propagation/streamed_results.hpp"
 
@@ -71,10 +70,12 @@ int run_command(const parsed_args& args) {
   if (operands.empty()) throw usage_error("run needs a network file");
   if (operands.size() > 3) throw usage_error("unexpected operand '" + operands[3] + "'");
   int threads = all_threads;
-  if (const auto text = args.value("threads")) threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
+  if (const auto text = args.value("threads"))
+    threads = static_cast<int>(parse_integer("threads", *text, 1, most_threads));
   const std::string observations_name = operands.size() > 1 ? operands[1] : "-";
   const std::string results_name = operands.size() > 2 ? operands[2] : "-";
-  refuse_shared_files({{"NET", operands[0], false}, {"OBS", observations_name, false}, {"RESULTS", results_name, true}});
+  refuse_shared_files(
+      {{"NET", operands[0], false}, {"OBS", observations_name, false}, {"RESULTS", results_name, true}});
   const std::string observations_shown = shown_input(observations_name);
   const std::string results_shown = shown_output(results_name);
   // Before any file is made: a signal removes a save's temporary file whenever it comes.

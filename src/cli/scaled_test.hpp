@@ -12,7 +12,7 @@
 namespace synova::cli {
 
 struct scaled_pairs {
-  std::vector<float> values;         // each row's scaled inputs, then its coded targets
+  std::vector<float> values;  // each row's scaled inputs, then its coded targets
   int count = 0;
   std::vector<std::uint64_t> lines;  // the line of DATA on which each row starts
   // The scaling's one target is a column of two classes or more: its names, in output order.

@@ -49,8 +49,11 @@ std::string right_chars(const std::string& text, std::size_t width) {
 // The length of the valid UTF-8 character at text[i], or 0 for a byte that starts none.
 std::size_t character_at(std::string_view text, std::size_t i) {
   const auto byte = static_cast<unsigned char>(text[i]);
-  const std::size_t length =
-      byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+  const std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k)
     if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
@@ -140,8 +143,8 @@ std::string report_text(const test_report& r) {
     }
     text += "\n" + right("class", label_width) + "  precision     recall\n";
     for (int c = 0; c < f->classes; ++c)
-      text += right_chars(labels[static_cast<std::size_t>(c)], label_width) + right(optional_fixed(f->precision(c)), 11) +
-              right(optional_fixed(f->recall(c)), 11) + "\n";
+      text += right_chars(labels[static_cast<std::size_t>(c)], label_width) +
+              right(optional_fixed(f->precision(c)), 11) + right(optional_fixed(f->recall(c)), 11) + "\n";
   }
   if (!r.report.worst.empty()) {
     text += "\nthe " + std::to_string(r.report.worst.size()) + " pairs of the largest errors\n";
@@ -165,14 +168,16 @@ std::string report_json(const test_report& r) {
     json += ", \"accuracy\": " + exact(f->accuracy());
     if (!r.class_names.empty()) {
       json += ", \"classes\": [";
-      for (std::size_t c = 0; c < r.class_names.size(); ++c) json += (c == 0 ? "" : ", ") + json_string(r.class_names[c]);
+      for (std::size_t c = 0; c < r.class_names.size(); ++c)
+        json += (c == 0 ? "" : ", ") + json_string(r.class_names[c]);
       json += "]";
     }
     json += ", \"confusion\": [";
     for (int t = 0; t < f->classes; ++t) {
       json += t == 0 ? "[" : ", [";
       for (int c = 0; c < f->classes; ++c)
-        json += (c == 0 ? "" : ", ") + std::to_string(f->confusion[static_cast<std::size_t>(t)][static_cast<std::size_t>(c)]);
+        json += (c == 0 ? "" : ", ") +
+                std::to_string(f->confusion[static_cast<std::size_t>(t)][static_cast<std::size_t>(c)]);
       json += "]";
     }
     json += "], \"precision\": [";

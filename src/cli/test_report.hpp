@@ -13,7 +13,7 @@ namespace synova::cli {
 
 struct test_report {
   set_report report;
-  std::optional<float> tolerance;   // within is reported with it
+  std::optional<float> tolerance;    // within is reported with it
   std::vector<std::uint64_t> lines;  // of the set where each worst pair starts
   // The classes' names, in class order, where they have names; else they go by number.
   std::vector<std::string> class_names;

@@ -21,7 +21,8 @@ namespace synova::cli {
 
 const option_spec trace_options[10] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
-    {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
+    {"layers", 0, "A,H1,...,O",
+     "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
     {"net", 0, "FILE", "start from this network file instead of --layers"},
     {"rate", 0, "B", "the learning rate (required with --layers; default: the network file's)"},

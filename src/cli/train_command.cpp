@@ -19,20 +19,21 @@
 #include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "cli/progress.hpp"
+#include "engine/fault.hpp"
 #include "engine/trainer.hpp"
 #include "files/architecture_file.hpp"
 #include "files/safe_save.hpp"
-#include "engine/fault.hpp"
 #include "pictures/replay_recorder.hpp"
 #include "training/pair_file.hpp"
-#include "training/pass_loop.hpp"
 #include "training/pass_log.hpp"
+#include "training/pass_loop.hpp"
 
 namespace synova::cli {
 
 const option_spec train_option_table[] = {
     {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
-    {"layers", 0, "A,H1,...,O", "create the network: input entries, each hidden layer's width (bias node included), outputs"},
+    {"layers", 0, "A,H1,...,O",
+     "create the network: input entries, each hidden layer's width (bias node included), outputs"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
     {"net", 0, "FILE", "start from this network file instead of --layers"},
     {"rate", 0, "B", "the learning rate (required with --layers; default: the network file's)"},
@@ -40,11 +41,14 @@ const option_spec train_option_table[] = {
     {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
     {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
     {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
-    {"save-format", 0, "exact|six-decimals", "the saved numbers: the fewest digits that read back exactly (the default), or the interactive program's six decimals"},
+    {"save-format", 0, "exact|six-decimals",
+     "the saved numbers: the fewest digits that read back exactly (the default), or the interactive program's six "
+     "decimals"},
     {"log", 0, "FILE", "write each pass's measures as CSV (pass,max_error,mse,within), thinned on long runs"},
     {"progress", 0, "", "show the pass, its measures and passes per second about once a second"},
     {"threads", 0, "N|auto", "threads to train with (default: auto)"},
-    {"validate", 0, "FILE", "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
+    {"validate", 0, "FILE",
+     "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
     {"patience", 0, "N", "with --validate: stop after N passes without a lower validation mse than the best"},
     {"keep", 0, "best|last", "with --validate: the network --save writes (default: best)"},
     {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
@@ -90,7 +94,8 @@ int train_command(const parsed_args& args) {
   std::optional<float> rate;
   if (const auto text = args.value("rate")) rate = parse_real("rate", *text);
   std::optional<int> wanted;
-  if (const auto text = args.value("pairs")) wanted = static_cast<int>(parse_integer("pairs", *text, 1, std::numeric_limits<int>::max()));
+  if (const auto text = args.value("pairs"))
+    wanted = static_cast<int>(parse_integer("pairs", *text, 1, std::numeric_limits<int>::max()));
   long max_passes = 0;
   if (const auto text = args.value("max-passes"))
     max_passes = static_cast<long>(parse_integer("max-passes", *text, 1, std::numeric_limits<long>::max()));

@@ -96,7 +96,7 @@ class target_builder {
 
   target_values result_;
   std::vector<float> values_;  // each row's number, NaN for a name
-  bool names_met_;  // a cell that is no number, or forced: a column of classes
+  bool names_met_;             // a cell that is no number, or forced: a column of classes
   bool forced_;
   bool keeps_texts_ = true;
   std::unordered_map<std::string, std::uint32_t> ids_;

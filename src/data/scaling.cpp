@@ -9,9 +9,12 @@ namespace synova {
 
 const char* scale_method_name(scale_method method) {
   switch (method) {
-    case scale_method::minmax: return "minmax";
-    case scale_method::zscore: return "zscore";
-    case scale_method::none: return "none";
+    case scale_method::minmax:
+      return "minmax";
+    case scale_method::zscore:
+      return "zscore";
+    case scale_method::none:
+      return "none";
   }
   return "none";
 }
@@ -81,7 +84,8 @@ float scale_input(const input_scaling& s, float x) {
     case scale_method::zscore:
       if (!(s.sd > 0.0f)) return 0.0f;
       return static_cast<float>((value - static_cast<double>(s.mean)) / static_cast<double>(s.sd));
-    case scale_method::none: return x;
+    case scale_method::none:
+      return x;
   }
   return x;
 }

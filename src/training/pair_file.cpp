@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <limits>
+#include <system_error>
 
 #include "files/entry_location.hpp"
 #include "files/input_file.hpp"
@@ -27,8 +27,7 @@ std::string pair_shape(int inputs, int targets) {
 }  // namespace
 
 std::variant<pair_block, std::string> read_pair_file(const std::string& path, int inputs, int targets,
-                                                    std::optional<int> wanted, const char* kind,
-                                                    bool with_offsets) {
+                                                     std::optional<int> wanted, const char* kind, bool with_offsets) {
   const std::string set = std::string("the ") + kind + " set";
   const input_file file(path);
   if (!file.is_open()) return path + ": cannot open " + set + ": " + open_failure(path);

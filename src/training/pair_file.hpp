@@ -25,7 +25,7 @@ struct pair_block {
 // which calls the file the `kind` set ("training", "validation", "test"). with_offsets: the
 // block's offsets too.
 std::variant<pair_block, std::string> read_pair_file(const std::string& path, int inputs, int targets,
-                                                    std::optional<int> wanted, const char* kind = "training",
-                                                    bool with_offsets = false);
+                                                     std::optional<int> wanted, const char* kind = "training",
+                                                     bool with_offsets = false);
 
 }  // namespace synova

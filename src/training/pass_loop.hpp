@@ -42,8 +42,8 @@ class pass_loop {
   const float* cursor_;  // the next pair to present
   std::size_t pair_size_;
   int obs_;
-  int remaining_;        // pairs still to be presented in this pass
-  char trained_ = 'a';   // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
+  int remaining_;       // pairs still to be presented in this pass
+  char trained_ = 'a';  // 'a': no update yet this pass; 'n': some; 'y': a whole pass without
   long cycle_ = 0;
   float LastCycleMAXERR_ = 0.0f;
   error_sum errors_;  // of the pass in hand

@@ -9,10 +9,10 @@
 namespace synova {
 
 struct pass_measures {
-  long pairs = 0;        // pairs measured
-  float max_error = 0;   // the largest |target - output|
-  double mse = 0;        // mean over pairs x outputs of (target - output)^2
-  long within = 0;       // pairs whose every output was within the tolerance
+  long pairs = 0;       // pairs measured
+  float max_error = 0;  // the largest |target - output|
+  double mse = 0;       // mean over pairs x outputs of (target - output)^2
+  long within = 0;      // pairs whose every output was within the tolerance
 };
 
 // Sums the errors of pair after pair. Each error is squared and added in double, pair order

@@ -20,8 +20,8 @@ namespace synova {
 bool targets_name_classes(const float* pairs, int count, std::size_t inputs, std::size_t outputs);
 
 struct class_figures {
-  int classes = 0;                        // the outputs, or 2 for one output
-  long right = 0;                         // pairs whose output class is their target class
+  int classes = 0;                           // the outputs, or 2 for one output
+  long right = 0;                            // pairs whose output class is their target class
   std::vector<std::vector<long>> confusion;  // [target class][output class]
   // The share of the pairs put in a class that are in it, and of the pairs in a class that are
   // put in it; none when no pair was put in it, or none is in it.
@@ -36,9 +36,9 @@ struct worst_pair {
 };
 
 struct set_report {
-  pass_measures measures;                 // within only with a tolerance
-  std::optional<class_figures> classes;   // when the targets name classes
-  std::vector<worst_pair> worst;          // largest error first, ties by pair
+  pass_measures measures;                // within only with a tolerance
+  std::optional<class_figures> classes;  // when the targets name classes
+  std::vector<worst_pair> worst;         // largest error first, ties by pair
 };
 
 // Measures `count` pairs through t (n's trainer), within at `tolerance` (< 0: not counted),
