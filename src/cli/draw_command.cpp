@@ -17,7 +17,7 @@
 
 namespace synova::cli {
 
-const option_spec draw_options[6] = {
+const option_spec draw_option_table[] = {
     {"output", 'o', "FILE", "the SVG picture to write ('-': standard output); required"},
     {"layers", 0, "A,H1,...,O", "instead of NET: the network train's --layers makes, before any training"},
     {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
@@ -27,6 +27,7 @@ const option_spec draw_options[6] = {
     {"regions", 0, "", "draw the plane of the network's two inputs coloured by its output"},
     {"cells", 0, "N", "with --regions: the grid's cells a side, from 2 to 1000 (default: 200)"},
 };
+const std::span<const option_spec> draw_options = draw_option_table;
 
 const std::string_view draw_details =
     "The diagram draws the layers from left to right, a bias node as a square, and each weight as\n"

@@ -2,13 +2,15 @@
 // inputs coloured by its output, as one SVG picture.
 #pragma once
 
+#include <span>
+
 #include <string_view>
 
 #include "cli/options.hpp"
 
 namespace synova::cli {
 
-extern const option_spec draw_options[6];
+extern const std::span<const option_spec> draw_options;
 extern const std::string_view draw_details;
 
 int draw_command(const parsed_args& args);

@@ -3,6 +3,9 @@
 // --help) or input_error (status 2, a file or its contents); the dispatcher prints them.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,6 +57,15 @@ float parse_real(std::string_view option, std::string_view text);
 // Integers separated by commas, each as parse_integer reads it; one beyond the 64-bit range is
 // the range's end on its side, for the caller's own range check to name.
 std::vector<std::int64_t> parse_integer_list(std::string_view option, std::string_view text);
+
+// Tables of options one after the other, as one table (for the rows several subcommands share).
+template <std::size_t... Sizes>
+constexpr std::array<option_spec, (Sizes + ...)> joined_options(const std::array<option_spec, Sizes>&... parts) {
+  std::array<option_spec, (Sizes + ...)> all{};
+  std::size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)), at += parts.size()), ...);
+  return all;
+}
 
 // The usage lines of a table of options, one per option, aligned.
 std::string options_usage(std::span<const option_spec> options);

@@ -23,7 +23,7 @@
 
 namespace synova::cli {
 
-const option_spec test_options[6] = {
+const option_spec test_option_table[] = {
     {"pairs", 0, "N", "measure the first N pairs of the set (default: every pair in it)"},
     {"tolerance", 0, "E", "also count the pairs whose every output is within E"},
     {"worst", 0, "K", "list the K pairs of the largest errors"},
@@ -31,6 +31,7 @@ const option_spec test_options[6] = {
     {"threads", 0, "N|auto", "threads to propagate with (default: auto); the figures are the same"},
     {"scaling", 0, "FILE", "SET is a CSV file in the user's units, scaled by FILE (PREFIX.scaling of prepare)"},
 };
+const std::span<const option_spec> test_options = test_option_table;
 
 const std::string_view test_details =
     "SET is a training set: pairs of inputs then targets. Prints the pairs, the largest output\n"

@@ -19,19 +19,20 @@
 
 namespace synova::cli {
 
-const option_spec trace_options[10] = {
-    {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
-    {"layers", 0, "A,H1,...,O",
-     "create the network: input entries, each hidden layer's width (bias node included), outputs"},
-    {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
-    {"net", 0, "FILE", "start from this network file instead of --layers"},
-    {"rate", 0, "B", "the learning rate (required with --layers; default: the network file's)"},
-    {"tolerance", 0, "E", "the error tolerance (required)"},
-    {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
-    {"pass", 0, "P|P1-P2", "the pass or passes to show, from 1 (default: 1)"},
-    {"pair", 0, "K|K1-K2", "the pair or pairs of each such pass to show, from 1 (default: 1)"},
-    {"format", 0, "text|markdown|json", "how to write the steps (default: text)"},
-};
+namespace {
+
+constexpr auto trace_option_table =
+    joined_options(network_options,
+                   std::to_array<option_spec>({{"tolerance", 0, "E", "the error tolerance (required)"}}), pairs_option,
+                   std::to_array<option_spec>({
+                       {"pass", 0, "P|P1-P2", "the pass or passes to show, from 1 (default: 1)"},
+                       {"pair", 0, "K|K1-K2", "the pair or pairs of each such pass to show, from 1 (default: 1)"},
+                       {"format", 0, "text|markdown|json", "how to write the steps (default: text)"},
+                   }));
+
+}  // namespace
+
+const std::span<const option_spec> trace_options = trace_option_table;
 
 const std::string_view trace_details =
     "Trains as train does, from the first pass, and writes every figure of each step asked for:\n"

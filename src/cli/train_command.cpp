@@ -30,29 +30,31 @@
 
 namespace synova::cli {
 
-const option_spec train_option_table[] = {
-    {"set", 0, "FILE", "the training set: pairs of inputs then targets (required)"},
-    {"layers", 0, "A,H1,...,O",
-     "create the network: input entries, each hidden layer's width (bias node included), outputs"},
-    {"seed", 0, "S", "with --layers: the random seed of the weights (default: the number of layers less 1)"},
-    {"net", 0, "FILE", "start from this network file instead of --layers"},
-    {"rate", 0, "B", "the learning rate (required with --layers; default: the network file's)"},
-    {"tolerance", 0, "E", "the error tolerance, every output within it ends training (required)"},
-    {"pairs", 0, "N", "train on the first N pairs of the set (default: every pair in it)"},
-    {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
-    {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
-    {"save-format", 0, "exact|six-decimals",
-     "the saved numbers: the fewest digits that read back exactly (the default), or the interactive program's six "
-     "decimals"},
-    {"log", 0, "FILE", "write each pass's measures as CSV (pass,max_error,mse,within), thinned on long runs"},
-    {"progress", 0, "", "show the pass, its measures and passes per second about once a second"},
-    {"threads", 0, "N|auto", "threads to train with (default: auto)"},
-    {"validate", 0, "FILE",
-     "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
-    {"patience", 0, "N", "with --validate: stop after N passes without a lower validation mse than the best"},
-    {"keep", 0, "best|last", "with --validate: the network --save writes (default: best)"},
-    {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
-};
+namespace {
+
+constexpr auto train_option_table = joined_options(
+    network_options,
+    std::to_array<option_spec>(
+        {{"tolerance", 0, "E", "the error tolerance, every output within it ends training (required)"}}),
+    pairs_option,
+    std::to_array<option_spec>({
+        {"max-passes", 0, "N", "stop after N passes without convergence (status 1)"},
+        {"save", 0, "FILE", "save the weights at the end, also when stopped by --max-passes or an interrupt"},
+        {"save-format", 0, "exact|six-decimals",
+         "the saved numbers: the fewest digits that read back exactly (the default), or the interactive program's six "
+         "decimals"},
+        {"log", 0, "FILE", "write each pass's measures as CSV (pass,max_error,mse,within), thinned on long runs"},
+        {"progress", 0, "", "show the pass, its measures and passes per second about once a second"},
+        {"threads", 0, "N|auto", "threads to train with (default: auto)"},
+        {"validate", 0, "FILE",
+         "held-out pairs measured after every pass (val_ columns in the log); --save then writes the best network"},
+        {"patience", 0, "N", "with --validate: stop after N passes without a lower validation mse than the best"},
+        {"keep", 0, "best|last", "with --validate: the network --save writes (default: best)"},
+        {"replay", 0, "FILE", "write an HTML page that replays the training: error curve, network and regions by pass"},
+    }));
+
+}  // namespace
+
 const std::span<const option_spec> train_options = train_option_table;
 
 const std::string_view train_details =
