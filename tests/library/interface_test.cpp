@@ -152,18 +152,7 @@ TEST(LibraryInterface, TheCallersFloatingPointEnvironmentIsKept) {
     EXPECT_EQ(synova_run(net.get(), pairs + 3, &out), SYNOVA_OK);
     return std::to_string(passes) + " " + std::to_string(std::bit_cast<std::uint32_t>(out));
   };
-  const std::string plain = outcome();
-  for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-    SCOPED_TRACE(rounding);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(rounding);
-    std::feraiseexcept(FE_INEXACT | FE_DIVBYZERO);
-    EXPECT_EQ(outcome(), plain);
-    EXPECT_EQ(std::fegetround(), rounding);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT | FE_DIVBYZERO);
-    std::fesetround(FE_TONEAREST);
-    std::feclearexcept(FE_ALL_EXCEPT);
-  }
+  expect_the_callers_arithmetic_kept(outcome);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // program writes them, and pairs and observations written as files the program reads exactly.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cfenv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,6 +52,24 @@ inline std::vector<float> spread(std::size_t count, unsigned seed, float low, fl
     v = low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
   }
   return values;
+}
+
+// The calls in outcome() give what they give in the default arithmetic under every other
+// rounding the caller sets, and leave the caller's rounding and raised flags as they were.
+template <typename Outcome>
+void expect_the_callers_arithmetic_kept(Outcome&& outcome) {
+  const auto plain = outcome();
+  for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(rounding);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(rounding);
+    std::feraiseexcept(FE_INEXACT | FE_DIVBYZERO);
+    EXPECT_EQ(outcome(), plain);
+    EXPECT_EQ(std::fegetround(), rounding);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT | FE_DIVBYZERO);
+    std::fesetround(FE_TONEAREST);
+    std::feclearexcept(FE_ALL_EXCEPT);
+  }
 }
 
 }  // namespace synova::test

@@ -122,18 +122,7 @@ TEST(LibraryRunMany, TheCallersFloatingPointEnvironmentIsKept) {
     for (float v : y) bits.push_back(std::bit_cast<std::uint32_t>(v));
     return bits;
   };
-  const std::vector<std::uint32_t> plain = outputs();
-  for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-    SCOPED_TRACE(rounding);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(rounding);
-    std::feraiseexcept(FE_INEXACT | FE_DIVBYZERO);
-    EXPECT_EQ(outputs(), plain);
-    EXPECT_EQ(std::fegetround(), rounding);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_INEXACT | FE_DIVBYZERO);
-    std::fesetround(FE_TONEAREST);
-    std::feclearexcept(FE_ALL_EXCEPT);
-  }
+  expect_the_callers_arithmetic_kept(outputs);
 }
 
 }  // namespace
