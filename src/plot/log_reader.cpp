@@ -4,12 +4,16 @@
 // so that one that is no log (/dev/zero) is refused at once.
 #include "plot/log_reader.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "files/input_file.hpp"
 
@@ -187,9 +191,18 @@ bool read_log(const std::string& path, std::vector<log_section>& sections, std::
     error = path + ":" + lines.error();
     return false;
   };
+  // A running log's writer may be copying a line in as the file ends; a regular file that ends
+  // inside a line is read again a few times before its last line is taken as it stands.
+  struct stat status {};
+  const bool regular = ::fstat(file.fd(), &status) == 0 && S_ISREG(status.st_mode);
+  int looks_left = regular ? 20 : 0;
   for (;;) {
     const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
-    if (got == 0) break;
+    if (got == 0) {
+      if (partial.empty() || looks_left-- == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       error = path + ": could not read the log: " + std::strerror(errno);

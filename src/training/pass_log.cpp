@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 
 #include "files/number_format.hpp"
 #include "files/save_target.hpp"
@@ -20,6 +21,8 @@ namespace {
 
 // Lines held beyond this much are written at once, whatever the clock.
 constexpr std::size_t held_at_most = 64 * 1024;
+// The smallest page a file's cache is kept in.
+constexpr off_t page_bytes = 4096;
 
 }  // namespace
 
@@ -109,22 +112,42 @@ void pass_log::write_line(const line& l) {
   if (held_.size() >= held_at_most) write_held();
 }
 
+// A reader of a regular file sees its size grow page by page while a write is copied in, so a
+// write that crossed a page boundary inside a line would show that line torn. The lines go in
+// pieces that each end at a line end and stay within one page where the lines allow: only a line
+// that itself straddles a boundary can be seen part written, and only while it is copied.
 void pass_log::write_held() {
   if (fd_ < 0 || failed_ || held_.empty()) {
     held_.clear();
     return;
   }
-  const off_t start = cut_back_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-  std::size_t written = 0;
-  if (!write_whole(fd_, held_.data(), held_.size(), written)) {
-    failed_ = true;
-    error_ = errno;
-    // What went of the last line is taken back, so that the file ends with a whole line.
-    if (start >= 0 && written > 0) {
-      const std::size_t last_end = held_.rfind('\n', written - 1);
-      const auto whole = static_cast<off_t>(last_end == std::string::npos ? 0 : last_end + 1);
-      [[maybe_unused]] const int cut = ::ftruncate(fd_, start + whole);
+  off_t at = cut_back_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  const std::string_view text(held_);
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.size();
+    if (at >= 0) {
+      const auto room = static_cast<std::size_t>(page_bytes - at % page_bytes);
+      if (text.size() - from > room) {
+        const std::size_t last_end = text.rfind('\n', from + room - 1);
+        to = last_end != std::string_view::npos && last_end >= from ? last_end + 1
+                                                                    : text.find('\n', from + room) + 1;
+        if (to == 0) to = text.size();
+      }
     }
+    std::size_t written = 0;
+    if (!write_whole(fd_, text.data() + from, to - from, written)) {
+      failed_ = true;
+      error_ = errno;
+      // What went of the last line is taken back, so that the file ends with a whole line.
+      if (at >= 0 && written > 0) {
+        const std::size_t last_end = text.rfind('\n', from + written - 1);
+        const std::size_t whole = last_end == std::string_view::npos || last_end < from ? 0 : last_end + 1 - from;
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, at + static_cast<off_t>(whole));
+      }
+      break;
+    }
+    if (at >= 0) at += static_cast<off_t>(to - from);
+    from = to;
   }
   held_.clear();
 }

@@ -247,22 +247,32 @@ TEST_F(CommandLineFiles, TheDialoguesLogSaysOnceAtTheEndThatItWasNotWrittenWhole
 }
 
 // A log is read while it is written (the guide invites plotting a running one): it holds its
-// header at once, and whole lines only.
-TEST_F(CommandLineFiles, ARunningLogHoldsItsHeaderAtOnceAndOnlyWholeLines) {
+// header at once and grows by whole lines. A file's size grows page by page while a write is
+// copied in, so a reader may catch a line that straddles a page boundary part written; it must be
+// whole a moment later. And `plot` of the running log draws it every time.
+TEST_F(CommandLineFiles, ARunningLogHoldsItsHeaderAtOnceAndGrowsByWholeLines) {
   pipe_session s(dir_.path(), {},
                  {"train", "--net", "xor.wts", "--set", "endless.set", "--tolerance", "0", "--log", "live.csv"});
   const auto start = std::chrono::steady_clock::now();
   int seen = 0;
   while (std::chrono::steady_clock::now() - start < 700ms) {
-    const std::string text = dir_.exists("live.csv") ? dir_.read("live.csv") : std::string();
+    std::string text = dir_.exists("live.csv") ? dir_.read("live.csv") : std::string();
     if (!text.empty()) {
       ++seen;
       ASSERT_EQ(text.substr(0, 26), "pass,max_error,mse,within\n");
-      ASSERT_EQ(text.back(), '\n') << "a torn last line: " << text.substr(text.rfind('\n') + 1);
+      const std::string torn = text.back() == '\n' ? std::string() : text.substr(text.rfind('\n') + 1);
+      for (const auto caught = std::chrono::steady_clock::now();
+           text.back() != '\n' && std::chrono::steady_clock::now() - caught < 2s;)
+        text = dir_.read("live.csv");
+      ASSERT_EQ(text.back(), '\n') << "a line left torn: " << torn;
     }
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_GT(seen, 0) << "no header within 0.7 s";
+  for (int i = 0; i < 5; ++i) {
+    const program_result plot = run_command({"plot", "live.csv", "-o", "live.svg"}, dir_.path());
+    ASSERT_EQ(plot.exit_status, 0) << plot.errors;
+  }
   s.send_signal(SIGINT);
   EXPECT_EQ(s.wait_exit().exit_status, 130);
 }
