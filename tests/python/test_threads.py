@@ -1,11 +1,9 @@
-"""Two networks trained in two Python threads at once: the bits of one after the other, and less
-wall time than one after the other on two cores (the library trains without the GIL)."""
-import os
+"""Networks trained in Python threads: two at once give the bits of one after the other, and
+Python code goes on in another thread while one trains (the library trains without the GIL)."""
 import threading
 import time
 
 import numpy as np
-import pytest
 
 import synova
 from conftest import bits, spread
@@ -35,21 +33,19 @@ def train(job, into, at):
 
 def one_after_the_other():
     results = [None, None]
-    start = time.perf_counter()
     for at, job in enumerate(JOBS):
         train(job, results, at)
-    return time.perf_counter() - start, results
+    return results
 
 
 def at_once():
     results = [None, None]
     threads = [threading.Thread(target=train, args=(job, results, at)) for at, job in enumerate(JOBS)]
-    start = time.perf_counter()
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    return time.perf_counter() - start, results
+    return results
 
 
 def same(a, b):
@@ -57,29 +53,39 @@ def same(a, b):
 
 
 def test_two_networks_at_once_give_the_bits_of_one_after_the_other():
-    _, alone = one_after_the_other()
+    alone = one_after_the_other()
     for _ in range(2):
-        _, together = at_once()
+        together = at_once()
         assert all(same(a, b) for a, b in zip(alone, together))
 
 
-def test_two_networks_at_once_take_less_time_than_one_after_the_other_on_two_cores():
-    cores = sorted(os.sched_getaffinity(0))
-    if len(cores) < 2:
-        pytest.skip("this process may run on one core only")
-    # Two cores at a time, another pair each round, so that a core the rest of the machine keeps
-    # busy holds back one round only: the threads must pay in one of them, by a generous margin
-    # (twice as fast at best).
-    ratios = []
+def test_python_code_runs_in_another_thread_while_a_network_trains():
+    # A thread reading the clock in Python, and a training of two long passes: the clock is read in
+    # the middle of the second pass only if the training lets the GIL go. (Held, the GIL would
+    # pass to the reader only while the callback between the passes runs.)
+    layers = [256, 256, 10]
+    x = spread(3000 * layers[0], 5, -1, 1).reshape(3000, layers[0])
+    y = spread(3000 * layers[-1], 6, 0.1, 0.9).reshape(3000, layers[-1])
+    net = synova.Network.create(layers, 1, 0.25)
+    pass_ends = []
+    readings = []
+    done = threading.Event()
+
+    def read_clock():
+        while not done.is_set():
+            readings.append(time.monotonic_ns())
+
+    def after_pass(passes, training, validation):
+        pass_ends.append(time.monotonic_ns())
+        return False
+
+    reader = threading.Thread(target=read_clock)
+    reader.start()
     try:
-        for round_ in range(6):
-            pair = {cores[(2 * round_) % len(cores)], cores[(2 * round_ + 1) % len(cores)]}
-            os.sched_setaffinity(0, pair)
-            sequential, _ = one_after_the_other()
-            parallel, _ = at_once()
-            ratios.append(parallel / sequential)
-            if ratios[-1] < 0.8:
-                break
+        net.train(x, y, 0.25, 0.0, 2, callback=after_pass, threads=1)
     finally:
-        os.sched_setaffinity(0, cores)
-    assert min(ratios) < 0.8, ratios
+        done.set()
+        reader.join()
+    first, second = pass_ends
+    quarter = (second - first) // 4
+    assert any(first + quarter < t < second - quarter for t in readings)
