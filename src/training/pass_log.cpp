@@ -21,10 +21,17 @@ namespace {
 
 // Lines held beyond this much are written at once, whatever the clock.
 constexpr std::size_t held_at_most = 64 * 1024;
-// The smallest page a file's cache is kept in.
-constexpr off_t page_bytes = 4096;
 
 }  // namespace
+
+std::size_t page_piece_end(std::string_view text, std::size_t from, long long offset) {
+  const auto room = static_cast<std::size_t>(file_page_bytes - offset % file_page_bytes);
+  if (text.size() - from <= room) return text.size();
+  const std::size_t last_end = text.rfind('\n', from + room - 1);
+  if (last_end != std::string_view::npos && last_end >= from) return last_end + 1;
+  const std::size_t next_end = text.find('\n', from + room);
+  return next_end == std::string_view::npos ? text.size() : next_end + 1;
+}
 
 pass_log::~pass_log() { close(); }
 
@@ -124,16 +131,7 @@ void pass_log::write_held() {
   off_t at = cut_back_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
   const std::string_view text(held_);
   for (std::size_t from = 0; from < text.size();) {
-    std::size_t to = text.size();
-    if (at >= 0) {
-      const auto room = static_cast<std::size_t>(page_bytes - at % page_bytes);
-      if (text.size() - from > room) {
-        const std::size_t last_end = text.rfind('\n', from + room - 1);
-        to = last_end != std::string_view::npos && last_end >= from ? last_end + 1
-                                                                    : text.find('\n', from + room) + 1;
-        if (to == 0) to = text.size();
-      }
-    }
+    const std::size_t to = at >= 0 ? page_piece_end(text, from, at) : text.size();
     std::size_t written = 0;
     if (!write_whole(fd_, text.data() + from, to - from, written)) {
       failed_ = true;

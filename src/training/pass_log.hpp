@@ -7,11 +7,22 @@
 // part way is cut back to its whole lines, and nothing is written after it.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "training/pass_measures.hpp"
 
 namespace synova {
+
+// The smallest page a file's cache is kept in: a reader sees a file's size grow by such pages
+// while a write is copied in.
+inline constexpr long long file_page_bytes = 4096;
+
+// Where the piece of `text` that starts at `from`, to be written at file offset `offset`, ends:
+// at the last line end within the offset's page, or, when a line straddles the page's end, at
+// that line's end; the whole rest when it fits in the page.
+std::size_t page_piece_end(std::string_view text, std::size_t from, long long offset);
 
 // The header "pass,max_error,mse,within" then one line per pass written: the pass, its largest
 // output error ("%f"), its mean squared error (the shortest decimal that reads back as the same

@@ -74,5 +74,37 @@ TEST(PassLog, ALongRunKeepsItsBestPass) {
   }
 }
 
+// The log goes to its file in pieces that end at line ends and within one page where the lines
+// allow, so that a reader never sees the file end inside a line that fits in a page.
+TEST(PassLog, WritesInPiecesThatEndAtLineEndsWithinAPage) {
+  const std::string ten = "123456789\n";  // a line of ten bytes
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += ten;
+  const std::string straddling = std::string(4090, 'a') + "\n" + std::string(20, 'b') + "\nccc\n";
+  static const struct {
+    const char* comment;
+    const std::string& text;
+    std::size_t from;
+    long long offset;
+    std::size_t end;
+  } cases[] = {
+      {"all of it fits in the page", ten, 0, 0, 10},
+      {"all of it fits, to the page's last byte", ten, 0, 4086, 10},
+      {"one byte beyond the page: the line that straddles it ends the piece", ten, 0, 4087, 10},
+      {"lines from the start of a page: the last line end within it", many, 0, 0, 4090},
+      {"a page boundary just after a line end", many, 0, 4096 - 40, 40},
+      {"a piece from inside the text, at a page's start", many, 4090, 8192, 8180},
+      {"a piece from inside the text, its first line straddling", many, 4090, 4090, 4100},
+      {"a long line, then one that would cross the boundary", straddling, 0, 0, 4091},
+      {"a line that straddles the boundary ends its piece", straddling, 4091, 4091, 4091 + 21},
+      {"a straddling line at the very end", straddling, 4112, 4095, straddling.size()},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.comment);
+    const std::size_t end = page_piece_end(row.text, row.from, row.offset);
+    EXPECT_EQ(end, row.end);
+  }
+}
+
 }  // namespace
 }  // namespace synova
