@@ -41,7 +41,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = replaced.append(text, at);
 }
 
-
 // ---- Sessions ----------------------------------------------------------------------------
 
 // One answer of an answers file: "TEXT => key K" or "TEXT => line WORDS".
@@ -200,7 +199,6 @@ TEST(GuideCommands, PrepareRemakesTheShippedIrisFiles) {
   }
 }
 
-
 TEST(GuideBlocks, EveryScreenBlockBelongsToASessionOrACommand) {
   const std::vector<doc_block> blocks = all_blocks();
   for (const doc_block& block : blocks) {
@@ -218,7 +216,6 @@ TEST(GuideBlocks, EveryScreenBlockBelongsToASessionOrACommand) {
     EXPECT_TRUE(known) << "nothing plays or runs the screen " << block.name;
   }
 }
-
 
 }  // namespace
 }  // namespace synova::test
