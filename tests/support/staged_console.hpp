@@ -1,7 +1,6 @@
-// A console for the training run's unit tests: its user answers each prompt only when the
-// program reads, and presses a key during training only once the run has reached a given point.
-// It counts what a terminal would show wrong: lines read while keys are in training mode, the
-// keyboard tested outside it, the training menu shown before it.
+// A console for the training run's unit tests, whose user answers only when the program reads
+// and presses a key in training only once the run has reached a given point; it counts lines read
+// in training mode, keyboard tests outside it, and training menus shown before it.
 #pragma once
 
 #include <deque>
