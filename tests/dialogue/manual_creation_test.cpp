@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/portable_random.hpp"
+#include "support/bit_compare.hpp"
 #include "support/scripted_console.hpp"
 
 namespace synova::test {
@@ -56,12 +57,6 @@ std::vector<float> expected_weights(int seed, std::size_t count) {
   return all;
 }
 
-std::vector<std::uint32_t> bits(const std::vector<float>& values) {
-  std::vector<std::uint32_t> patterns;
-  for (float v : values) patterns.push_back(std::bit_cast<std::uint32_t>(v));
-  return patterns;
-}
-
 const std::string layers_prompt = "\nNumber of Layers »";
 const std::string inputs_prompt = "\nNumber of entries in the input member of an I/O training pair»";
 const std::string outputs_prompt = "Number of entries in the output member of an I/O training pair»";
@@ -78,7 +73,7 @@ TEST_F(ManualCreation, TwoLayersAskLayersInputsOutputsSeedRateTolerance) {
   ASSERT_EQ(n_.W.size(), 1u);
   EXPECT_EQ(n_.W[0]->Rows, 1);
   EXPECT_EQ(n_.W[0]->Cols, 3);
-  EXPECT_EQ(bits(weights()), bits(expected_weights(7, 3)));
+  EXPECT_EQ(bit_patterns(weights()), bit_patterns(expected_weights(7, 3)));
   EXPECT_EQ(n_.beta, 0.5f);
   EXPECT_EQ(n_.epsilon, 0.1f);
 }
@@ -102,7 +97,7 @@ TEST_F(ManualCreation, FourLayersDrawNinetySixTimes) {
   EXPECT_EQ(drawn[2], static_cast<float>(5627 / 32767.0));
   EXPECT_EQ(drawn[3], static_cast<float>(7419 / 32767.0));
   EXPECT_EQ(drawn[4], static_cast<float>(-4086 / 32767.0));
-  EXPECT_EQ(bits(drawn), bits(expected_weights(1, 48)));
+  EXPECT_EQ(bit_patterns(drawn), bit_patterns(expected_weights(1, 48)));
   for (float w : drawn) {
     EXPECT_GE(w, -1.0f);
     EXPECT_LE(w, 1.0f);
@@ -120,14 +115,14 @@ TEST_F(ManualCreation, SameSeedSameBitsOtherSeedOtherWeights) {
   create("3\n2\n4\n1\n99\n\n\n");
   const std::vector<float> first = weights();
   create("3\n2\n4\n1\n99\n\n\n");
-  EXPECT_EQ(bits(weights()), bits(first));
+  EXPECT_EQ(bit_patterns(weights()), bit_patterns(first));
   create("3\n2\n4\n1\n100\n\n\n");
-  EXPECT_NE(bits(weights()), bits(first));
+  EXPECT_NE(bit_patterns(weights()), bit_patterns(first));
 }
 
 TEST_F(ManualCreation, EmptySeedSeedsWithLayerCountLessOne) {
   create("4\n2\n3\n3\n1\n\n\n\n");
-  EXPECT_EQ(bits(weights()), bits(expected_weights(3, 3 * 3 + 3 * 3 + 1 * 3)));
+  EXPECT_EQ(bit_patterns(weights()), bit_patterns(expected_weights(3, 3 * 3 + 3 * 3 + 1 * 3)));
 }
 
 TEST_F(ManualCreation, EmptyLayerCountKeepsTheReleasedNetworksCount) {

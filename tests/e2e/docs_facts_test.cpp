@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/doc_blocks.hpp"
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const fs::path source_root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The sentences of a part of a document: its lines joined and its blanks squeezed; framed
 // blocks, a manual page's requests (".B", ".TP") and its escapes ("\-", "\fB") left out; a

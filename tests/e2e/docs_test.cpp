@@ -1,23 +1,21 @@
-// The user's guide and the examples kept true: the sessions they show are played against the
-// built program on a terminal, the commands they show are run, the files they show are the
-// shipped ones, and every text of the program that they quote is one the program prints.
+// The sessions and commands the user's guide and the examples show, kept true: the sessions are
+// played against the built program on a terminal, the commands are run, and every screen they
+// show is one of them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "support/doc_blocks.hpp"
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
@@ -31,204 +29,16 @@ using namespace std::chrono_literals;
 // Training to convergence may take a while in a sanitizer build.
 constexpr std::chrono::milliseconds session_timeout = 120s;
 
-const fs::path source_root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-const fs::path guide = source_root / "MANUAL.DOC";
-const fs::path examples = source_root / "examples";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
-  return text;
-}
-
+// Every `from` in the text as `to`. (Built afresh: GCC 12 sees an overlapping copy that is not
+// there in a replacement in place.)
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-// The plain-text documents.
-std::vector<fs::path> plain_documents() {
-  return {guide, examples / "xor" / "README", examples / "iris" / "README", examples / "penguins" / "README"};
-}
-
-// The documents whose blocks are checked.
-std::vector<fs::path> documents() {
-  std::vector<fs::path> all = plain_documents();
-  all.push_back(source_root / "README.md");
-  return all;
-}
-
-// ---- Blocks ------------------------------------------------------------------------------
-
-// A framed block of a plain-text document:
-//   --- KIND: NAME ------
-//   | line
-//   ---------------------
-// or, in Markdown, a fence whose info string is "text KIND: NAME", its lines as they are.
-struct doc_block {
-  std::string kind;  // screen, file, shell or output
-  std::string name;  // a session or shell block (screen, shell), a path under examples/ (file, output)
-  bool excerpt = false;  // a few lines of a session that other blocks show in full
-  std::vector<std::string> lines;
-  std::string where;  // document:line of the header
-};
-
-std::vector<doc_block> blocks_of(const fs::path& document) {
-  static const std::regex header(R"(^  --- (\w+): (.+?) -+$)");
-  static const std::regex footer(R"(^  -+$)");
-  static const std::regex fence("^```text (\\w+): (.+)$");
-  std::vector<doc_block> blocks;
-  std::optional<doc_block> open;
-  bool fenced = false;
-  int number = 0;
-  for (const std::string& line : split_lines(read_text(document))) {
-    ++number;
-    std::smatch m;
-    if (open && fenced) {
-      if (line == "```") {
-        blocks.push_back(std::move(*open));
-        open.reset();
-      } else {
-        open->lines.push_back(line);
-      }
-    } else if (!open) {
-      fenced = std::regex_match(line, m, fence);
-      if (!fenced && !std::regex_match(line, m, header)) continue;
-      open.emplace();
-      open->kind = m[1];
-      open->name = m[2];
-      open->where = document.filename().string() + ":" + std::to_string(number);
-      constexpr std::string_view excerpt_mark = ", excerpt";
-      if (open->name.ends_with(excerpt_mark)) {
-        open->excerpt = true;
-        open->name.resize(open->name.size() - excerpt_mark.size());
-      }
-    } else if (line == "  |") {
-      open->lines.emplace_back();
-    } else if (line.starts_with("  | ")) {
-      open->lines.push_back(line.substr(4));
-    } else if (std::regex_match(line, footer)) {
-      blocks.push_back(std::move(*open));
-      open.reset();
-    } else {
-      ADD_FAILURE() << document << ":" << number << ": a line inside a block without \"|\": " << line;
-    }
-  }
-  if (open) ADD_FAILURE() << open->where << ": block not closed";
-  return blocks;
-}
-
-std::vector<doc_block> all_blocks() {
-  std::vector<doc_block> blocks;
-  for (const fs::path& document : documents())
-    for (doc_block& block : blocks_of(document)) blocks.push_back(std::move(block));
-  return blocks;
-}
-
-// Every run of digits as one '#', for screens whose numbers depend on timing.
-std::string masked(const std::string& line) {
-  static const std::regex digits("[0-9]+");
-  return std::regex_replace(line, digits, "#");
-}
-
-// Whether the shown lines, where "[...]" stands for any lines, are the printed lines; an
-// excerpt may start and end anywhere.
-::testing::AssertionResult shows(std::vector<std::string> shown, std::vector<std::string> printed, bool excerpt,
-                                 bool numbers_vary) {
-  if (numbers_vary) {
-    for (std::string& line : shown) line = masked(line);
-    for (std::string& line : printed) line = masked(line);
-  }
-  std::vector<std::vector<std::string>> segments(1);
-  for (const std::string& line : shown) {
-    if (line == "[...]") {
-      segments.emplace_back();
-    } else {
-      segments.back().push_back(line);
-    }
-  }
-  const bool open_start = excerpt || shown.empty() || shown.front() == "[...]";
-  const bool open_end = excerpt || shown.empty() || shown.back() == "[...]";
-  auto matches_at = [&](const std::vector<std::string>& segment, std::size_t at) {
-    if (at + segment.size() > printed.size()) return false;
-    for (std::size_t i = 0; i < segment.size(); ++i)
-      if (segment[i] != printed[at + i]) return false;
-    return true;
-  };
-  // Names the first shown line that differs, where the most lines of the segment match.
-  auto failure = [&](const std::vector<std::string>& segment, std::size_t from) {
-    std::size_t best_at = from;
-    std::size_t best_length = 0;
-    for (std::size_t at = from; at < printed.size(); ++at) {
-      std::size_t length = 0;
-      while (length < segment.size() && at + length < printed.size() && segment[length] == printed[at + length])
-        ++length;
-      if (length > best_length) {
-        best_length = length;
-        best_at = at;
-      }
-    }
-    const std::size_t differs = best_at + best_length;
-    return ::testing::AssertionFailure()
-           << "shown:   \"" << (best_length < segment.size() ? segment[best_length] : "") << "\"\nprinted: "
-           << (differs < printed.size() ? "\"" + printed[differs] + "\"" : "(the end of the output)") << " (line "
-           << differs + 1 << " of the output, after " << best_length << " lines that match)";
-  };
+  std::string replaced;
   std::size_t at = 0;
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    const std::vector<std::string>& segment = segments[s];
-    const bool first = s == 0;
-    const bool last = s + 1 == segments.size();
-    if (last && !open_end) {
-      if (printed.size() < segment.size() || printed.size() - segment.size() < at ||
-          !matches_at(segment, printed.size() - segment.size()) || (first && !open_start && printed.size() != segment.size()))
-        return failure(segment, at);
-      return ::testing::AssertionSuccess();
-    }
-    if (first && !open_start) {
-      if (!matches_at(segment, 0)) return failure(segment, 0);
-      at = segment.size();
-      continue;
-    }
-    std::size_t found = at;
-    while (found <= printed.size() && !matches_at(segment, found)) ++found;
-    if (found > printed.size()) return failure(segment, at);
-    at = found + segment.size();
+  for (std::size_t found = text.find(from); found != std::string::npos; found = text.find(from, at)) {
+    replaced.append(text, at, found - at).append(to);
+    at = found + from.size();
   }
-  return ::testing::AssertionSuccess();
-}
-
-// Checks the program's printed text against every block of that kind and name: the blocks
-// not marked as excerpts, taken together, show all of it.
-void expect_blocks_show(const std::vector<doc_block>& blocks, std::string_view kind, std::string_view name,
-                        const std::string& printed, bool numbers_vary = false) {
-  const std::vector<std::string> printed_lines = split_lines(printed);
-  std::vector<std::string> whole;
-  std::string where;
-  int count = 0;
-  for (const doc_block& block : blocks) {
-    if (block.kind != kind || block.name != name) continue;
-    ++count;
-    if (block.excerpt) {
-      EXPECT_TRUE(shows(block.lines, printed_lines, true, numbers_vary)) << block.where;
-    } else {
-      whole.insert(whole.end(), block.lines.begin(), block.lines.end());
-      where += " " + block.where;
-    }
-  }
-  EXPECT_GT(count, 0) << "no " << kind << " block shows " << name;
-  if (!whole.empty()) {
-    EXPECT_TRUE(shows(whole, printed_lines, false, numbers_vary)) << "blocks at" << where;
-  }
+  text = replaced.append(text, at);
 }
 
 // ---- Sessions ----------------------------------------------------------------------------
@@ -389,19 +199,6 @@ TEST(GuideCommands, PrepareRemakesTheShippedIrisFiles) {
   }
 }
 
-// ---- Files, quotes, layout ---------------------------------------------------------------
-
-TEST(GuideFiles, EveryFileBlockIsTheShippedFile) {
-  int checked = 0;
-  for (const doc_block& block : all_blocks()) {
-    if (block.kind != "file") continue;
-    SCOPED_TRACE(block.where + " " + block.name);
-    ++checked;
-    EXPECT_EQ(join_lines(block.lines) + "\n", read_text(examples / block.name));
-  }
-  EXPECT_GT(checked, 0);
-}
-
 TEST(GuideBlocks, EveryScreenBlockBelongsToASessionOrACommand) {
   const std::vector<doc_block> blocks = all_blocks();
   for (const doc_block& block : blocks) {
@@ -417,90 +214,6 @@ TEST(GuideBlocks, EveryScreenBlockBelongsToASessionOrACommand) {
     for (const session& played : sessions) known = known || block.name == played.name;
     for (const doc_block& other : blocks) known = known || (other.kind == "shell" && other.name == block.name);
     EXPECT_TRUE(known) << "nothing plays or runs the screen " << block.name;
-  }
-}
-
-// Whether the program holds the quoted text: its pieces between <placeholders> follow each
-// other in the program's bytes, each placeholder standing for one printf conversion.
-bool program_holds(const std::string& program, const std::string& quoted) {
-  static const std::regex placeholder("<[^<>]+>");
-  std::vector<std::string> pieces;  // one more than the placeholders
-  std::smatch m;
-  for (std::string rest = quoted;; rest = m.suffix()) {
-    if (!std::regex_search(rest, m, placeholder)) {
-      pieces.push_back(rest);
-      break;
-    }
-    pieces.push_back(m.prefix());
-  }
-  auto conversion_end = [&](std::size_t at) -> std::optional<std::size_t> {
-    if (at >= program.size() || program[at] != '%') return std::nullopt;
-    ++at;
-    while (at < program.size() && (std::isdigit(static_cast<unsigned char>(program[at])) || program[at] == '.')) ++at;
-    if (at < program.size() && program[at] == 'l') ++at;
-    if (at < program.size() && (program[at] == 'd' || program[at] == 'f' || program[at] == 's')) return at + 1;
-    return std::nullopt;
-  };
-  // A text that starts with a placeholder starts at a conversion.
-  const std::string& first = pieces[0].empty() ? std::string("%") : pieces[0];
-  for (std::size_t start = program.find(first); start != std::string::npos; start = program.find(first, start + 1)) {
-    std::size_t at = start + pieces[0].size();
-    bool all = true;
-    for (std::size_t k = 1; k < pieces.size() && all; ++k) {
-      const std::optional<std::size_t> after = conversion_end(at);
-      all = after && program.compare(*after, pieces[k].size(), pieces[k]) == 0;
-      if (all) at = *after + pieces[k].size();
-    }
-    if (all) return true;
-  }
-  return false;
-}
-
-TEST(GuideQuotes, EveryQuotedLineIsATextOfTheProgram) {
-  const std::string program = read_text(SYNOVA_BINARY);
-  ASSERT_FALSE(program.empty());
-  static const std::regex quoted_line(R"re(^\s+"(.+)"$)re");
-  int checked = 0;
-  int number = 0;
-  for (const std::string& line : split_lines(read_text(guide))) {
-    ++number;
-    std::smatch m;
-    if (!std::regex_match(line, m, quoted_line)) continue;
-    ++checked;
-    EXPECT_TRUE(program_holds(program, m[1])) << "MANUAL.DOC:" << number << ": the program has no text " << m[1];
-  }
-  // The menus, prompts and messages are quoted; far fewer would mean the quotes went missing.
-  EXPECT_GT(checked, 50);
-}
-
-// Code points of a UTF-8 line, or nothing when it is not UTF-8.
-std::optional<std::size_t> code_points(std::string_view line) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < line.size(); ++count) {
-    const auto lead = static_cast<unsigned char>(line[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > line.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(line[i + k]) >> 6) != 0x2) return std::nullopt;
-    i += length;
-  }
-  return count;
-}
-
-TEST(GuideLayout, PlainTextLinesUnderEightyColumns) {
-  for (const fs::path& document : plain_documents()) {
-    SCOPED_TRACE(document.string());
-    const std::string text = read_text(document);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    int number = 0;
-    for (const std::string& line : split_lines(text)) {
-      ++number;
-      const std::optional<std::size_t> width = code_points(line);
-      ASSERT_TRUE(width) << "line " << number << " is not UTF-8";
-      EXPECT_LT(*width, 80u) << "line " << number << ": " << line;
-      EXPECT_EQ(line.find_first_of("\t\r"), std::string::npos) << "line " << number << " has a tab or CR";
-    }
   }
 }
 

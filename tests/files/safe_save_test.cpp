@@ -1,58 +1,25 @@
-// Safe saving: the target is replaced whole or not at all, whatever step fails, links are
-// followed, devices and the program's own descriptors written in place, and no temporary file
-// is left behind.
+// Safe saving onto the targets a name may lead to: a new file gets the plain create mode, an old
+// one is replaced whole keeping its mode or kept whatever step fails, links are followed, and
+// devices, FIFOs and the program's own descriptors are written in place.
 #include "files/safe_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <span>
-#include <string_view>
-#include <thread>
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "files/safe_save_fixture.hpp"
 
-namespace synova {
+namespace synova::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-save_status save(const std::string& target, const std::string& text) {
-  safe_save file;
-  if (!file.open(target)) return save_status::open_failed;
-  file.write(text);
-  return file.finish();
-}
-
-class SafeSave : public ::testing::Test {
- protected:
-  void SetUp() override { old_umask_ = umask(022); }
-  void TearDown() override {
-    umask(old_umask_);
-    inject_save_fault(save_fault::none);
-  }
-  test::temp_dir dir_;
-  mode_t old_umask_ = 0;
-};
 
 TEST_F(SafeSave, NewFileGetsThePlainCreateModeAndNothingElseIsLeft) {
   const fs::path target = dir_.file("net.wts");
@@ -164,77 +131,6 @@ TEST_F(SafeSave, DevicesAreWrittenInPlace) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"fifo"});
 }
 
-// The files a process holds open in dir that have no name there (unnamed or removed ones).
-std::vector<fs::path> unnamed_files_in(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = fs::read_symlink(entry.path(), error).string();
-    const bool unnamed = target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)");
-    if (!error && unnamed) found.push_back(entry.path());
-  }
-  return found;
-}
-
-// Where the file system makes unnamed files the new file has no name until it is whole, so a
-// killed process leaves nothing; elsewhere it is a hidden file beside the target.
-const struct temporary_case {
-  const char* comment;
-  save_fault fault;
-  std::size_t named;    // the temporary's names in the directory while it is written
-  std::size_t unnamed;  // and the files without one
-} temporary_cases[] = {
-    {"an unnamed file", save_fault::none, 0, 1},
-    {"a file system without unnamed files: a named temporary", save_fault::unnamed, 1, 0},
-};
-
-// The text reaches the temporary file while it is written, not all at the end, so a large
-// results file costs no memory of its size.
-TEST_F(SafeSave, LongTextIsStreamedToTheTemporaryFile) {
-  for (const temporary_case& c : temporary_cases) {
-    SCOPED_TRACE(c.comment);
-    const fs::path target = dir_.file("results");
-    fs::remove(target);
-    inject_save_fault(c.fault);
-    safe_save file;
-    ASSERT_TRUE(file.open(target));
-    const std::string line(100, 'r');
-    for (int i = 0; i < 10000; ++i) file.write(line);
-    const std::vector<std::string> names = dir_.names();
-    ASSERT_EQ(names.size(), c.named);
-    const std::vector<fs::path> unnamed = unnamed_files_in(dir_.path());
-    ASSERT_EQ(unnamed.size(), c.unnamed);
-    const fs::path temporary = c.named == 1 ? dir_.path() / names[0] : unnamed[0];
-    EXPECT_NE(temporary.filename(), "results");
-    EXPECT_GE(fs::file_size(temporary), 900000u);
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(file.finish(), save_status::saved);
-    EXPECT_EQ(fs::file_size(target), 1000000u);
-    EXPECT_EQ(mode_of(target), 0644u);
-    EXPECT_EQ(dir_.names(), std::vector<std::string>{"results"});
-    EXPECT_TRUE(unnamed_files_in(dir_.path()).empty());
-  }
-}
-
-TEST_F(SafeSave, AnUnfinishedSaveLeavesNoTrace) {
-  for (const temporary_case& c : temporary_cases) {
-    SCOPED_TRACE(c.comment);
-    const fs::path target = dir_.file("net.wts");
-    dir_.write("net.wts", "good old file");
-    inject_save_fault(c.fault);
-    {
-      safe_save file;
-      ASSERT_TRUE(file.open(target));
-      file.write("half of it");
-      EXPECT_EQ(dir_.names().size(), 1 + c.named);
-      EXPECT_EQ(unnamed_files_in(dir_.path()).size(), c.unnamed);
-    }
-    EXPECT_EQ(dir_.names(), std::vector<std::string>{"net.wts"});
-    EXPECT_TRUE(unnamed_files_in(dir_.path()).empty());
-    EXPECT_EQ(dir_.read("net.wts"), "good old file");
-  }
-}
-
 // A name of one of the program's own descriptors is written through that descriptor, at its
 // position, as a shell redirection writes: a log that standard output appends to keeps what
 // it holds and gets the text after it, in the same file.
@@ -295,146 +191,5 @@ TEST_F(SafeSave, OwnDescriptorsAreWrittenThroughInPlace) {
   ::close(ends[1]);
 }
 
-// Beyond the file-size limit the write fails and is reported as any failed write: the
-// program is not ended by SIGXFSZ, and the old file and the directory stay as they were.
-TEST_F(SafeSave, AFileSizeLimitFailsTheWrite) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  for (const temporary_case& c : temporary_cases) {
-    SCOPED_TRACE(c.comment);
-    dir_.write("net.wts", "good old file");
-    inject_save_fault(c.fault);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const save_status status = save(dir_.file("net.wts"), std::string(200 * 1024, 'w'));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_EQ(status, save_status::write_failed);
-    EXPECT_EQ(dir_.read("net.wts"), "good old file");
-    EXPECT_EQ(dir_.names(), std::vector<std::string>{"net.wts"});
-    sigset_t pending;
-    ASSERT_EQ(sigpending(&pending), 0);
-    EXPECT_FALSE(sigismember(&pending, SIGXFSZ));
-  }
-}
-
-// Texts written as a list, straight from where they are, give the bytes of writing each one
-// (empty ones and more than one call's worth of pieces among them), and fail as one write does.
-TEST_F(SafeSave, TextsInPiecesGiveTheBytesOfOneWriteEach) {
-  std::vector<std::string> texts;
-  std::string expected = "head ";
-  for (int i = 0; i < 3000; ++i) {
-    std::string t;
-    for (int j = 0; j < i * 7 % 301; ++j) t += static_cast<char>('a' + (i + j) % 26);
-    texts.push_back(t);
-  }
-  std::vector<std::string_view> pieces(texts.begin(), texts.end());
-  for (const std::string& t : texts) expected += t;
-  expected += " tail";
-  const auto save_in_pieces = [&](const std::string& target) {
-    safe_save file;
-    if (!file.open(target)) return save_status::open_failed;
-    file.write("head ");
-    file.write(pieces);
-    file.write(std::span<const std::string_view>{});
-    file.write(" tail");
-    return file.finish();
-  };
-  EXPECT_EQ(save_in_pieces(dir_.file("results")), save_status::saved);
-  EXPECT_EQ(dir_.read("results"), expected);
-
-  EXPECT_EQ(save_in_pieces("/dev/full"), save_status::write_failed);
-
-  // Into a pipe read slowly, with a timer's signal cutting calls short: every byte arrives, in
-  // order, whatever each call took.
-  {
-    const fs::path fifo = dir_.path() / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    // The timer's signal is for the writer alone: the reader starts with it blocked.
-    sigset_t alarm_only, mask_before;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm_only, &mask_before);
-    // The reading end is open before the save opens the other, so that no open waits (a timer
-    // signal would cut it short), and a writing end is held until the save is done, so that the
-    // reader meets the end of the data only then; its reads wait for data.
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
-    const int held_open = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(held_open, 0);
-    std::thread reader([&] {
-      char chunk[4096];
-      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-        if (n < 0) continue;
-        received.append(chunk, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ::close(fd);
-    });
-    pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
-    struct sigaction tick{}, before{};
-    tick.sa_handler = [](int) {};
-    sigemptyset(&tick.sa_mask);
-    tick.sa_flags = 0;  // no restart: a call in progress returns what it wrote
-    ASSERT_EQ(sigaction(SIGALRM, &tick, &before), 0);
-    itimerval every{{0, 1000}, {0, 1000}}, off{};
-    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
-    const save_status piped = save_in_pieces(fifo);
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &before, nullptr);
-    ::close(held_open);
-    reader.join();
-    EXPECT_EQ(piped, save_status::saved);
-    EXPECT_EQ(received, expected);
-    fs::remove(fifo);
-  }
-
-  // A limit met in the middle of a call: part of it is written, then the write fails.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  dir_.write("net.wts", "good old file");
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const save_status status = save_in_pieces(dir_.file("net.wts"));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  EXPECT_GT(expected.size(), 64u * 1024);
-  EXPECT_EQ(status, save_status::write_failed);
-  EXPECT_EQ(dir_.read("net.wts"), "good old file");
-  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"net.wts", "results"}));
-  sigset_t pending;
-  ASSERT_EQ(sigpending(&pending), 0);
-  EXPECT_FALSE(sigismember(&pending, SIGXFSZ));
-}
-
-// What a signal handler does before the program dies in the middle of a save, where the
-// temporary has a name.
-TEST_F(SafeSave, PendingTemporaryIsRemovedOnDemand) {
-  const fs::path target = dir_.file("net.wts");
-  inject_save_fault(save_fault::unnamed);
-  safe_save file;
-  ASSERT_TRUE(file.open(target));
-  file.write("half of it");
-  ASSERT_EQ(dir_.names().size(), 1u);
-  remove_pending_temporary();
-  EXPECT_TRUE(dir_.names().empty());
-  remove_pending_temporary();
-}
-
-TEST_F(SafeSave, ExitDuringASaveRemovesTheTemporary) {
-  const fs::path target = dir_.file("net.wts");
-  inject_save_fault(save_fault::unnamed);
-  EXPECT_EXIT(
-      {
-        safe_save file;
-        if (file.open(target)) file.write("half of it");
-        std::exit(255);
-      },
-      ::testing::ExitedWithCode(255), "");
-  EXPECT_TRUE(dir_.names().empty());
-}
-
 }  // namespace
-}  // namespace synova
+}  // namespace synova::test

@@ -3,9 +3,11 @@
 // no half-written file behind. It runs in a sandbox, unprivileged, as a typed name may go anywhere.
 #include <dirent.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,8 @@
 
 // Large blocks fail as on a small machine. Leaks are not looked for: a fatal stop in the middle
 // of building something leaves it to the process's exit, which the harness turns into unwinding.
+// (dialogue_fuzz.flags says so to libFuzzer too, which would otherwise run again every input
+// that leaves more blocks than it found, such as one that trains a network of a new shape.)
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=0";
 }
@@ -126,6 +130,14 @@ void make_directory(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace synova::fuzz;
+  // One core, the one it starts on. The first training of every new shape times trainers of
+  // every thread count up to the cores there are: on all of them, under the sanitizers, that
+  // took about a second an input and several cores from the targets fuzzing beside this one,
+  // and the seed inputs alone outlasted a run of 30 s. Every count trains to the same bits.
+  cpu_set_t one_core;
+  CPU_ZERO(&one_core);
+  CPU_SET(std::max(sched_getcpu(), 0), &one_core);
+  if (sched_setaffinity(0, sizeof one_core, &one_core) != 0) finding("cannot keep to one core");
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern = std::string(temporary != nullptr ? temporary : "/tmp") + "/synova-dialogue-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) finding("no sandbox");

@@ -2,7 +2,8 @@
 # Builds the fuzz targets (clang++ with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
 # in their own build directory and runs each for a bounded time from its seed corpus, several at
 # once. Any finding (a crash, a failed check, an input slower than 10 s, a leak) fails the run;
-# its input is kept under <build>/findings/<target>/.
+# its input is kept under <build>/findings/<target>/. So does a target whose seed inputs take all
+# its time, as it has fuzzed nothing.
 #
 # Usage: tests/fuzz/run.sh [SECONDS_PER_TARGET [TARGET...]]    (default: 30 s, every target)
 # Environment: SYNOVA_FUZZ_BUILD  build directory (default: <repository>/build-fuzz)
@@ -60,8 +61,16 @@ for target in "${targets[@]}"; do
   wait "${pids[$target]}" || status=$?
   log=$scratch/$target/log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  if [ "$status" -eq 0 ] && [ -n "$runs" ]; then
-    echo "$target: $runs runs in ${seconds} s, no finding"
+  # libFuzzer runs the seed inputs whatever the time, and only then looks at the clock: a target
+  # whose seeds take all its time stops with them, having fuzzed nothing.
+  seeded=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.*/\1/p' "$log")
+  if [ "$status" -eq 0 ] && [ -n "$runs" ] && [ "$runs" = "$seeded" ]; then
+    failed=1
+    mkdir -p "$build/findings/$target"
+    cp "$log" "$build/findings/$target/log"
+    echo "$target: its $seeded runs on the seed inputs took all of ${seconds} s: nothing fuzzed; log in $build/findings/$target/"
+  elif [ "$status" -eq 0 ] && [ -n "$runs" ]; then
+    echo "$target: $runs runs in ${seconds} s (${seeded:-0} on the seed inputs), no finding"
   else
     failed=1
     mkdir -p "$build/findings/$target"

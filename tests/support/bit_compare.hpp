@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace synova::test {
 
@@ -12,6 +13,13 @@ inline std::string hex(float v) {
   char text[48];
   std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
   return text;
+}
+
+// The values' bit patterns, for comparing whole lists with EXPECT_EQ.
+inline std::vector<std::uint32_t> bit_patterns(const std::vector<float>& values) {
+  std::vector<std::uint32_t> patterns;
+  for (float v : values) patterns.push_back(std::bit_cast<std::uint32_t>(v));
+  return patterns;
 }
 
 // The first of count elements where got and expected differ in any bit, or an empty string.
