@@ -137,6 +137,7 @@ int fastest_count(scratch_network& scratch, kernel_path path) {
   const int cores = cores_available();
   for (int threads = 2; threads <= cores; threads = threads * 2 <= cores || threads == cores ? threads * 2 : cores)
     candidates.push_back(one_of(path, threads));
+  if (candidates.size() == 1) return 1;  // one core: nothing to choose between
   const std::vector<double> least = least_times(scratch, candidates, count_round_seconds);
   std::size_t best = 0;
   for (std::size_t c = 1; c < candidates.size(); ++c)
