@@ -56,8 +56,8 @@ std::string part_of(const std::string& text, const std::string& from, const std:
 
 TEST(DocumentFacts, EverySentenceOnInterruptingARunSaysTheFirstInterruptEndsIt) {
   const std::string parts[] = {
-      part_of(read_text(source_root / "MANUAL.DOC"), "11.5 Interrupting training", "11.6 "),
-      part_of(read_text(source_root / "doc" / "synova.1"), ".SH SIGNALS", ".SH "),
+      part_of(file_bytes(source_root / "MANUAL.DOC"), "11.5 Interrupting training", "11.6 "),
+      part_of(file_bytes(source_root / "doc" / "synova.1"), ".SH SIGNALS", ".SH "),
   };
   int found = 0;
   for (const std::string& part : parts) {
@@ -74,7 +74,7 @@ TEST(DocumentFacts, EverySentenceOnInterruptingARunSaysTheFirstInterruptEndsIt) 
 // The README's limit on counts names where it holds: the command line trains on more pairs than
 // the dialogue can count.
 TEST(DocumentFacts, TheReadmesLimitOnTrainingPairsIsTheDialogues) {
-  const std::string readme = read_text(source_root / "README.md");
+  const std::string readme = file_bytes(source_root / "README.md");
   const std::size_t limits = readme.find("## Known limits");
   ASSERT_NE(limits, std::string::npos);
   const std::size_t start = readme.find("- Counts are 16-bit", limits);

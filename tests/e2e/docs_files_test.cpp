@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/doc_blocks.hpp"
+#include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 
 namespace synova::test {
@@ -26,7 +27,7 @@ TEST(GuideFiles, EveryFileBlockIsTheShippedFile) {
     if (block.kind != "file") continue;
     SCOPED_TRACE(block.where + " " + block.name);
     ++checked;
-    EXPECT_EQ(join_lines(block.lines) + "\n", read_text(examples / block.name));
+    EXPECT_EQ(join_lines(block.lines) + "\n", file_bytes(examples / block.name));
   }
   EXPECT_GT(checked, 0);
 }
@@ -68,12 +69,12 @@ bool program_holds(const std::string& program, const std::string& quoted) {
 }
 
 TEST(GuideQuotes, EveryQuotedLineIsATextOfTheProgram) {
-  const std::string program = read_text(SYNOVA_BINARY);
+  const std::string program = file_bytes(SYNOVA_BINARY);
   ASSERT_FALSE(program.empty());
   static const std::regex quoted_line(R"re(^\s+"(.+)"$)re");
   int checked = 0;
   int number = 0;
-  for (const std::string& line : split_lines(read_text(guide))) {
+  for (const std::string& line : split_lines(file_bytes(guide))) {
     ++number;
     std::smatch m;
     if (!std::regex_match(line, m, quoted_line)) continue;
@@ -101,7 +102,7 @@ std::optional<std::size_t> code_points(std::string_view line) {
 TEST(GuideLayout, PlainTextLinesUnderEightyColumns) {
   for (const fs::path& document : plain_documents()) {
     SCOPED_TRACE(document.string());
-    const std::string text = read_text(document);
+    const std::string text = file_bytes(document);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     int number = 0;

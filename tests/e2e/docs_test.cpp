@@ -52,7 +52,7 @@ struct answer {
 
 std::vector<answer> answers_of(const fs::path& file) {
   std::vector<answer> answers;
-  for (const std::string& line : split_lines(read_text(file))) {
+  for (const std::string& line : split_lines(file_bytes(file))) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t arrow = line.rfind(" => ");
     if (arrow == std::string::npos) {
@@ -140,7 +140,7 @@ TEST_P(GuideSession, PlayedOnATerminalShowsWhatTheDocumentsShowAndWritesTheShipp
   expect_blocks_show(all_blocks(), "screen", played.name, screen, played.numbers_vary);
   for (const char* name : played.written) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(read_text(where / name), read_text(examples / played.directory / name));
+    EXPECT_EQ(file_bytes(where / name), file_bytes(examples / played.directory / name));
   }
 }
 
@@ -195,7 +195,7 @@ TEST(GuideCommands, PrepareRemakesTheShippedIrisFiles) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const char* name : made) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(read_text(where / name), read_text(examples / "iris" / name));
+    EXPECT_EQ(file_bytes(where / name), file_bytes(examples / "iris" / name));
   }
 }
 

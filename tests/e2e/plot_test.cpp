@@ -24,14 +24,6 @@ using namespace std::chrono_literals;
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
 const char* const good_log = "pass,max_error\n1,0.500000\n2,0.250000\n";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class Plot : public ::testing::Test {
  protected:
   Plot() {
@@ -176,7 +168,7 @@ TEST_F(Plot, TheSweepRecipeDrawsTheShippedPicture) {
   const std::string command = "cd '" + dir_.path().string() + "' && '" + (examples / "sweep" / "sweep.sh").string() +
                               "' '" + SYNOVA_BINARY + "' >summary.txt 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << dir_.read("summary.txt");
-  EXPECT_EQ(dir_.read("runs/sweep.svg"), read_file(examples / "sweep" / "sweep.svg"));
+  EXPECT_EQ(dir_.read("runs/sweep.svg"), file_bytes(examples / "sweep" / "sweep.svg"));
 }
 
 }  // namespace

@@ -37,14 +37,6 @@ const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_
 const program_args xor_run = {"train", "--layers", "2,3,1", "--seed", "1", "--rate", "1", "--tolerance", "0.1",
                               "--set", "xor.set"};
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -75,8 +67,8 @@ struct unpacked_page {
   std::vector<std::size_t> points;
   std::vector<std::string> errors;
   fs::path dir;
-  std::string diagram(std::size_t frame) const { return read_file(dir / ("diagram" + std::to_string(frame) + ".svg")); }
-  std::string regions(std::size_t frame) const { return read_file(dir / ("regions" + std::to_string(frame) + ".svg")); }
+  std::string diagram(std::size_t frame) const { return file_bytes(dir / ("diagram" + std::to_string(frame) + ".svg")); }
+  std::string regions(std::size_t frame) const { return file_bytes(dir / ("regions" + std::to_string(frame) + ".svg")); }
 };
 
 unpacked_page unpack(const temp_dir& dir, const std::string& page) {
@@ -84,14 +76,14 @@ unpacked_page unpack(const temp_dir& dir, const std::string& page) {
   fs::create_directory(dir.file("frames"));
   const std::string command = "python3 '" + dir.file("unpack.py").string() + "' '" + dir.file(page).string() + "' '" +
                               dir.file("frames").string() + "' > '" + dir.file("unpack.txt").string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir.file("unpack.txt"));
+  EXPECT_EQ(std::system(command.c_str()), 0) << file_bytes(dir.file("unpack.txt"));
   unpacked_page u;
   u.dir = dir.file("frames");
-  u.curve.head = read_file(u.dir / "head");
-  u.curve.middle = read_file(u.dir / "middle");
-  u.curve.tail = read_file(u.dir / "tail");
-  u.curve.points = lines_of(read_file(u.dir / "points"));
-  for (const std::string& line : lines_of(read_file(u.dir / "frames"))) {
+  u.curve.head = file_bytes(u.dir / "head");
+  u.curve.middle = file_bytes(u.dir / "middle");
+  u.curve.tail = file_bytes(u.dir / "tail");
+  u.curve.points = lines_of(file_bytes(u.dir / "points"));
+  for (const std::string& line : lines_of(file_bytes(u.dir / "frames"))) {
     std::istringstream fields(line);
     long pass = 0;
     std::size_t points = 0;
@@ -355,7 +347,7 @@ TEST_F(Replay, TheXorPicturesAreTheShippedOnes) {
   }
   for (const char* name : {"xor-before.svg", "xor-after.svg", "xor-regions.svg", "xor.html"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(dir_.read(name) == read_file(examples / "xor" / name)) << "the shipped file differs from what the program makes";
+    EXPECT_TRUE(dir_.read(name) == file_bytes(examples / "xor" / name)) << "the shipped file differs from what the program makes";
   }
 }
 

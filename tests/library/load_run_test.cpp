@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A network file of these widths with spread weights, as the program writes one.
 std::string network_text(const std::vector<int>& widths, float beta, unsigned seed, float size) {
   std::string text = "@";
@@ -68,7 +62,7 @@ TEST(LibraryRun, OutputsAreThoseOfThePrograms) {
   const propagation_case cases[] = {
       {"two inputs, no hidden layer", difference_net, corners},
       {"one input, an output node without weights", "@0.5 2 2 2 0 0 0 1", {0, 1, -3.5f, 1e-3f}},
-      {"the guide's XOR network", read_file(examples / "xor" / "xor.wts"), corners},
+      {"the guide's XOR network", file_bytes(examples / "xor" / "xor.wts"), corners},
       {"three layers from the scalar path's size on", network_text({9, 6, 3}, 0.25f, 11, 2.0f),
        spread(9 * 8, 3, -1.5f, 1.5f)},
       {"wide layers: the vector paths", network_text({25, 17, 9}, 1.0f, 5, 1.0f), spread(24 * 20, 7, -2, 2)},

@@ -27,12 +27,6 @@ struct file_form {
   std::vector<std::string> weights;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 file_form read_form(const std::string& text) {
   std::istringstream in(text.substr(1));  // after '@'
   float rate = 0.0f;
@@ -86,7 +80,7 @@ TEST(LibraryWeights, TrainedWeightsAreTheSavedOnes) {
   ASSERT_EQ(synova_train(net.get(), pairs, 4, 1.0f, 0.1f, 1000000, nullptr, nullptr), SYNOVA_OK);
   std::vector<float> weights(12);
   ASSERT_EQ(synova_weights(net.get(), weights.data(), 12), 12);
-  const file_form shipped = read_form(read_file(examples / "xor" / "xor.wts"));
+  const file_form shipped = read_form(file_bytes(examples / "xor" / "xor.wts"));
   ASSERT_EQ(shipped.weights.size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(fixed(weights[i]), shipped.weights[i]) << i;
 }

@@ -1,6 +1,7 @@
 // Reading the documents' framed blocks, and matching a block's lines, with "[...]" for any
 // lines between them, against the lines a program printed.
 #include "support/doc_blocks.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cstddef>
 #include <fstream>
@@ -96,14 +97,6 @@ std::string masked(const std::string& line) {
 
 }  // namespace
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
@@ -128,7 +121,7 @@ std::vector<doc_block> blocks_of(const fs::path& document) {
   std::optional<doc_block> open;
   bool fenced = false;
   int number = 0;
-  for (const std::string& line : split_lines(read_text(document))) {
+  for (const std::string& line : split_lines(file_bytes(document))) {
     ++number;
     std::smatch m;
     if (open && fenced) {

@@ -16,9 +16,6 @@ extern const std::filesystem::path source_root;
 extern const std::filesystem::path guide;
 extern const std::filesystem::path examples;
 
-// The file's bytes; fails the test and gives "" when it cannot be read.
-std::string read_text(const std::filesystem::path& path);
-
 // The lines joined with '\n', none after the last.
 std::string join_lines(const std::vector<std::string>& lines);
 

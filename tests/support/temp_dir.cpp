@@ -33,14 +33,16 @@ void temp_dir::write(std::string_view name, std::string_view bytes) const {
   if (!out) ADD_FAILURE() << "cannot write " << file(name);
 }
 
-std::string temp_dir::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "cannot read " << file(name);
+    ADD_FAILURE() << "cannot read " << path;
     return {};
   }
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::string temp_dir::read(std::string_view name) const { return file_bytes(file(name)); }
 
 bool temp_dir::exists(std::string_view name) const {
   std::error_code ignored;

@@ -9,6 +9,9 @@
 
 namespace synova::test {
 
+// A file's bytes; fails the test and gives "" when it cannot be read.
+std::string file_bytes(const std::filesystem::path& path);
+
 class temp_dir {
  public:
   temp_dir();  // fails the test (fatally) when no directory can be made
