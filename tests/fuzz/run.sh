@@ -15,8 +15,10 @@ seconds=${1:-30}
 build=${SYNOVA_FUZZ_BUILD:-$repo/build-fuzz}
 jobs=${SYNOVA_FUZZ_JOBS:-$(nproc)}
 
+# Optimised, but without NDEBUG: the engine's checks of its own preconditions stay on, so that an
+# input that breaks one is a finding.
 cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSYNOVA_FUZZ=ON -DSYNOVA_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DSYNOVA_FUZZ=ON -DSYNOVA_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 targets=("$@")
