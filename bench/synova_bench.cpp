@@ -14,13 +14,14 @@
 
 int main(int argc, char** argv) {
   using namespace synova::bench;
-  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, loop, threads, files
-  // and unpinned (the thread table with the threads placed by the system), all but the last
-  // when none is named.
+  // synova_bench [REPETITIONS [TABLE...]]: the tables are engine, paths, loop, threads, files,
+  // unpinned (the thread table with the threads placed by the system) and busy (one thread
+  // against the trainer's own count on a machine kept busy), all but the last two when none is
+  // named.
   int repetitions = 9;
   if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
   const auto wanted = [&](const char* table) {
-    if (argc <= 2) return std::string(table) != "unpinned";
+    if (argc <= 2) return std::string(table) != "unpinned" && std::string(table) != "busy";
     for (int a = 2; a < argc; ++a)
       if (std::string(argv[a]) == table) return true;
     return false;
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
 #ifndef SYNOVA_BENCH_FANN
   std::printf("FANN: not built in (install Debian's libfann-dev and reconfigure to compare)\n");
 #endif
+  // First, while no count has been chosen for its shapes on a quiet machine.
+  if (wanted("busy")) busy_table(repetitions, cores);
   if (wanted("engine")) engine_table(repetitions);
   if (wanted("paths")) path_table(repetitions);
   if (wanted("loop")) pass_loop_table(repetitions);

@@ -2,9 +2,16 @@
 // of the path table with the path the trainer chooses; and training on 1, 2, 4 and 8 threads.
 #include "training_tables.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "bench_support.hpp"
 #include "clock_rate.hpp"
@@ -224,6 +231,67 @@ void thread_table(int repetitions, const std::vector<int>& cores, bool pinned) {
     std::printf("%-13s %8ld %-16s |", c.name, c.connections(), rate_text(rates[0], c.connections()).c_str());
     for (std::size_t k = 1; k < rates.size(); ++k) std::printf(" %-18s", ratio_text(rates[k], rates[0]).c_str());
     std::printf(" %d\n", picked);
+  }
+  pin_to(cores.front());
+}
+
+namespace {
+
+// A process spinning on each of the cores: the machine as busy as it gets. The spinners end with
+// the object, or with the benchmark if it dies first.
+class spinners {
+ public:
+  explicit spinners(std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long turns = 0;
+        for (;;) turns = turns + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~spinners() {
+    for (const pid_t child : children_) ::kill(child, SIGKILL);
+    for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+  }
+  spinners(const spinners&) = delete;
+  spinners& operator=(const spinners&) = delete;
+  std::size_t count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+}  // namespace
+
+void busy_table(int repetitions, const std::vector<int>& cores) {
+  const std::vector<net_case> cases = {
+      {"64-32-10", {64, 32, 10}}, {"256-128-10", {256, 128, 10}}, {"784-256-10", {784, 256, 10}}};
+  // Nothing pinned, as in a program: the system places the trainer's threads among the spinners.
+  allow_cores(cores);
+  const spinners load(cores.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::printf("\ntraining on a busy machine (a spinning process on each of the %zu cores, nothing pinned): the\n"
+              "trainer's own count (auto, chosen under the load) as a multiple of one thread's, median [min, max]\n",
+              load.count());
+  std::printf("%-13s %8s %-16s | %-18s %s\n", "net", "conn", "1 thread Mupd/s", "auto", "auto picks");
+  std::mt19937 rng(41);
+  for (const net_case& c : cases) {
+    const data_set d = make_data(c, rng);
+    const auto w = initial_weights(c, rng);
+    bench_network probe(c, w);
+    const int picked = trainer(probe.get(), options_for(auto_threads)).threads();
+    std::vector<double> one, automatic;
+    for (int rep = 0; rep < repetitions; ++rep) {
+      std::vector<training_run> runs = {engine_run(c, d, w, options_for(1)), engine_run(c, d, w, options_for(auto_threads))};
+      const std::vector<double> r = interleaved(runs);
+      one.push_back(r[0]);
+      automatic.push_back(r[1]);
+    }
+    std::printf("%-13s %8ld %-16s | %-18s %d\n", c.name, c.connections(), rate_text(one, c.connections()).c_str(),
+                ratio_text(automatic, one).c_str(), picked);
   }
   pin_to(cores.front());
 }
