@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "engine/kernels.hpp"
 #include "engine/trainer_vector.hpp"
@@ -16,6 +17,25 @@ namespace synova {
 namespace {
 
 constexpr unsigned all_flags = 0x3F;  // in MXCSR
+
+// A hint: the line at p is fetched for writing (a no-op where the processor has no such
+// prefetch).
+__attribute__((target("prfchw"))) void prefetch_for_writing(const void* p) { __builtin_prefetch(p, 1, 3); }
+
+// The lines of [from, from + bytes): an address, since the next pair need not lie there (a
+// prefetch faults nowhere).
+void prefetch_range(std::uintptr_t from, std::size_t bytes, bool writing) {
+  for (std::size_t at = 0; at < bytes; at += 64) {
+    const auto* p = reinterpret_cast<const void*>(from + at);
+    if (writing) {
+      prefetch_for_writing(p);
+    } else {
+      __builtin_prefetch(p, 0, 3);
+    }
+  }
+}
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // The weights of a layer's matrix and what is known of them, without the vectors of a pair.
 void copy_weights_of(const packed_layer& from, packed_layer& to) {
@@ -65,11 +85,17 @@ void vector_trainer::open_slot(std::uint32_t phase) {
     for (std::size_t i = 0; i < error_.size(); ++i) s.targets[i].store(targets_[i], std::memory_order_relaxed);
 }
 
-void vector_trainer::publish_outputs(share blocks, bool failed) {
+void vector_trainer::publish_outputs(int member, share blocks, bool failed) {
   exchange_slot& s = exchange_[slot_];
   const packed_layer& hidden = layers_[1];
   const std::size_t rows = hidden.x.size() - hidden.first;
   const std::size_t to = std::min(blocks.end * k_.height, rows);
+  if (member != 0) {
+    mirror& me = mirrors_[static_cast<std::size_t>(member)];
+    if (me.rows_to <= me.rows_from) me.rows_from = blocks.first * k_.height;
+    me.rows_to = to;
+    me.next_inputs = address(pair_inputs_) + (layers_[0].x.size() - 1 + error_.size()) * sizeof(float);
+  }
   std::atomic_thread_fence(std::memory_order_release);
   for (std::size_t r = blocks.first * k_.height; r < to; ++r)
     s.output(r).store(hidden.x[hidden.first + r], std::memory_order_relaxed);
@@ -84,6 +110,7 @@ const float* vector_trainer::held_signals(int member) const {
 }
 
 void vector_trainer::refresh_mirrors() {
+  if (stale_mirrors_.load(std::memory_order_acquire) == 0) return;
   const auto members = static_cast<std::size_t>(team_->members());
   for (std::size_t m = 1; m < members; ++m) {
     mirror& me = mirrors_[m];
@@ -93,6 +120,7 @@ void vector_trainer::refresh_mirrors() {
     me.layers[1].delta = layers_[1].delta;
     me.trained = trained_;
     me.stale.store(false, std::memory_order_release);
+    stale_mirrors_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -111,7 +139,10 @@ int vector_trainer::later_forward(layer_set& ly, const float* targets, float eps
 void vector_trainer::mirror_pair(int member, std::uint32_t phase) {
   mirror& me = mirrors_[static_cast<std::size_t>(member)];
   if (me.stale.load(std::memory_order_acquire)) return;
-  const auto go_stale = [&] { me.stale.store(true, std::memory_order_release); };
+  const auto go_stale = [&] {
+    me.stale.store(true, std::memory_order_release);
+    stale_mirrors_.fetch_add(1, std::memory_order_release);
+  };
   if (!team_->await_phase_end(phase, mirror_chunks_)) return go_stale();
   const exchange_slot& s = exchange_[phase % exchange_slots];
   const bool training = s.training.load(std::memory_order_relaxed);
@@ -149,6 +180,26 @@ void vector_trainer::mirror_pair(int member, std::uint32_t phase) {
     // A fault the caller raises at the same step of its own pass: nothing was updated.
   }
   _mm_setcsr(_mm_getcsr() & ~all_flags);
+  prefetch_for_next(member, phase);
+}
+
+// Pairs are most often presented one after the other in memory; the lines a member writes in
+// the next slot were read by the others in an earlier phase.
+void vector_trainer::prefetch_for_next(int member, std::uint32_t phase) {
+  exchange_slot& next = exchange_[(phase + 1) % exchange_slots];
+  if (member == 0) {
+    prefetch_for_writing(&next);
+    if (!next.targets.empty()) prefetch_range(address(next.targets.data()), next.targets.size() * sizeof(float), true);
+    if (targets_ != nullptr)
+      prefetch_range(address(targets_) + error_.size() * sizeof(float), (layers_[0].x.size() - 1) * sizeof(float),
+                     false);
+    return;
+  }
+  mirror& me = mirrors_[static_cast<std::size_t>(member)];
+  if (me.rows_to > me.rows_from)
+    prefetch_range(address(&next.output(me.rows_from)), (me.rows_to - me.rows_from) * sizeof(float), true);
+  me.rows_from = me.rows_to = 0;
+  if (me.next_inputs != 0) prefetch_range(me.next_inputs, (layers_[0].x.size() - 1) * sizeof(float), false);
 }
 
 }  // namespace synova

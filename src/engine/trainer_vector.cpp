@@ -162,7 +162,7 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
     }
     r.flags = _mm_getcsr() & fault_flags;
     _mm_setcsr(before);
-    if (mirrored) publish_outputs(taken, r.failed);
+    if (mirrored) publish_outputs(m, taken, r.failed);
       },
       [&] {
         if (tail) finish_tail();
@@ -380,6 +380,7 @@ int vector_trainer::train_pair(const float* pair) {
     }
   }
   if (tail_held_) std::swap(layers_[1].xd, held_outputs_);
+  if (mirrored_) prefetch_for_next(0, team_->phase_now());
   return within;
 }
 

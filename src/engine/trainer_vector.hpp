@@ -142,11 +142,13 @@ class vector_trainer {
     float maxerr = 0.0f;
     std::uint64_t trained = 0;       // the count of trained pairs its copy stands for
     std::atomic<bool> stale{false};  // its copy waits for the caller's
+    std::size_t rows_from = 0, rows_to = 0;  // the hidden rows it published in its last phase
+    std::uintptr_t next_inputs = 0;          // where the next pair's inputs are likely to be
   };
   struct alignas(64) float_line {
     std::atomic<float> v[16];
   };
-  struct exchange_slot {
+  struct alignas(64) exchange_slot {
     std::atomic<bool> training{false};  // the phase is a trained pair's (else a forward pass alone)
     std::atomic<bool> failed{false};    // an exponential of the phase failed
     std::atomic<std::uint64_t> trained{0};  // the pairs trained before it
@@ -160,7 +162,7 @@ class vector_trainer {
   // The caller, before a phase of the first layer's forward pass.
   void open_slot(std::uint32_t phase);
   // A member's rows [from, to) of the hidden layer, after their outputs are formed.
-  void publish_outputs(share blocks, bool failed);
+  void publish_outputs(int member, share blocks, bool failed);
   static void mirror_pair_of(void* trainer, int member, std::uint32_t phase);
   void mirror_pair(int member, std::uint32_t phase);
   // The later layers' work of a pair, on the caller's layers or a member's copy alike: the
@@ -168,6 +170,8 @@ class vector_trainer {
   int later_forward(layer_set& ly, const float* targets, float epsilon, float& maxerr, float* error);
   // The caller copies its later layers into the copies of members that missed a pair.
   void refresh_mirrors();
+  // The lines the next phase is likely to read or write, fetched while this one ends.
+  void prefetch_for_next(int member, std::uint32_t phase);
   // The signals of the hidden layer for the first layer's held update, for a member.
   const float* held_signals(int member) const;
 
@@ -190,6 +194,7 @@ class vector_trainer {
   bool mirrored_ = false;  // the members keep copies of the later layers
   std::uint64_t trained_ = 0;  // pairs trained (that updated the weights)
   std::unique_ptr<mirror[]> mirrors_;
+  alignas(64) std::atomic<int> stale_mirrors_{0};  // members whose copies wait for the caller's
   std::unique_ptr<exchange_slot[]> exchange_;
   std::size_t mirror_chunks_ = 0;     // the chunks of the first layer's phase
   std::uint32_t slot_ = 0;            // the exchange slot of the phase running
