@@ -112,23 +112,23 @@ void thread_team::work(int member, const std::vector<int>& cores, unsigned contr
   for (;;) {
     seen = await_change(now_.phase, seen, sleepers_, now_.resting, yielding_);
     if (now_.stopping.load()) return;
-    phase_job j;
-    if (!job_of(seen, j)) continue;
-    take_chunks(member, seen, j.chunks, j.job, j.context, j.whole_runs);
-    if (j.after != nullptr) j.after(j.after_context, member, seen);
+    std::size_t chunks = 0;
+    erased_job job = nullptr;
+    const void* context = nullptr;
+    bool whole_runs = true;
+    if (job_of(seen, chunks, job, context, whole_runs)) take_chunks(member, seen, chunks, job, context, whole_runs);
   }
 }
 
 // Read as a sequence lock: the job is the phase's when `writing` names the phase before and
 // after it is read.
-bool thread_team::job_of(std::uint32_t phase, phase_job& j) const {
+bool thread_team::job_of(std::uint32_t phase, std::size_t& chunks, erased_job& job, const void*& context,
+                         bool& whole_runs) const {
   if (now_.writing.load(std::memory_order_acquire) != 2 * phase) return false;
-  j.chunks = now_.chunks.load(std::memory_order_relaxed);
-  j.job = now_.job.load(std::memory_order_relaxed);
-  j.context = now_.context.load(std::memory_order_relaxed);
-  j.whole_runs = now_.whole_runs.load(std::memory_order_relaxed);
-  j.after = now_.after.load(std::memory_order_relaxed);
-  j.after_context = now_.after_context.load(std::memory_order_relaxed);
+  chunks = now_.chunks.load(std::memory_order_relaxed);
+  job = now_.job.load(std::memory_order_relaxed);
+  context = now_.context.load(std::memory_order_relaxed);
+  whole_runs = now_.whole_runs.load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
   return now_.writing.load(std::memory_order_relaxed) == 2 * phase;
 }
@@ -191,18 +191,8 @@ bool thread_team::all_done(std::uint32_t phase, std::size_t chunks) const {
   return done == chunks;
 }
 
-bool thread_team::await_phase_end(std::uint32_t phase, std::size_t chunks) const {
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (all_done(phase, chunks)) return true;
-      pause_or_yield(yielding_);
-    }
-    if (now_.phase.load(std::memory_order_acquire) != phase) return all_done(phase, chunks);
-  }
-}
-
 void thread_team::run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context,
-                             erased_first first, const void* first_context, after_job after, void* after_context) {
+                             erased_first first, const void* first_context) {
   assert(chunks <= most_chunks && "a cursor holds a chunk's number in 16 bits");
   const std::uint32_t phase = now_.phase.load(std::memory_order_relaxed) + 1;
   now_.writing.store(2 * phase - 1, std::memory_order_relaxed);
@@ -211,8 +201,6 @@ void thread_team::run_erased(std::size_t chunks, bool whole_runs, erased_job job
   now_.job.store(job, std::memory_order_relaxed);
   now_.context.store(context, std::memory_order_relaxed);
   now_.whole_runs.store(whole_runs, std::memory_order_relaxed);
-  now_.after.store(after, std::memory_order_relaxed);
-  now_.after_context.store(after_context, std::memory_order_relaxed);
   if (phase % refresh_phases == 0) {
     const auto members = static_cast<std::size_t>(members_);
     for (std::size_t m = 0; m < members; ++m) {

@@ -49,29 +49,6 @@ class thread_team {
     run_runs(chunks, job, [] {});
   }
 
-  // run_runs (whole_runs) or run, where each member but the caller then calls after(context,
-  // member, phase) once it has taken what it can of the phase: work of its own that needs the
-  // whole phase done (see await_phase_end) and that the caller does not wait for. `context`
-  // must outlive the team's threads, not the call.
-  using after_job = void (*)(void* context, int member, std::uint32_t phase);
-  template <typename Job, typename First>
-  void run_then(std::size_t chunks, bool whole_runs, const Job& job, const First& first, after_job after,
-                void* context) {
-    const auto runs_job = [](const void* c, int member, std::size_t from, std::size_t to) {
-      (*static_cast<const Job*>(c))(member, from, to);
-    };
-    const auto first_job = [](const void* c) { (*static_cast<const First*>(c))(); };
-    run_erased(chunks, whole_runs, runs_job, &job, first_job, &first, after, context);
-  }
-
-  // The number the next phase the caller starts will have.
-  std::uint32_t next_phase() const { return now_.phase.load(std::memory_order_relaxed) + 1; }
-  // The number of the last phase started.
-  std::uint32_t phase_now() const { return now_.phase.load(std::memory_order_acquire); }
-  // For a member in after(): waits until every one of the phase's `chunks` is done (true, and
-  // what they wrote is seen), or until a later phase has started (false).
-  bool await_phase_end(std::uint32_t phase, std::size_t chunks) const;
-
   // The same a chunk at a time, for chunks whose data no member keeps: job(member, chunk) for
   // every chunk < chunks, each member taking even its own run one chunk after the other, so that
   // a member that falls behind in it leaves the rest to the others. An exception of a job is
@@ -97,7 +74,7 @@ class thread_team {
   using erased_job = void (*)(const void*, int, std::size_t, std::size_t);
   using erased_first = void (*)(const void*);
   void run_erased(std::size_t chunks, bool whole_runs, erased_job job, const void* context, erased_first first,
-                  const void* first_context, after_job after = nullptr, void* after_context = nullptr);
+                  const void* first_context);
   void work(int member, const std::vector<int>& cores, unsigned control);
   // Takes and runs chunks of `phase` until none is left to take: its own run (the rest of it at
   // once, with whole_runs), then the others' one by one.
@@ -105,15 +82,8 @@ class thread_team {
                    bool whole_runs);
   bool all_done(std::uint32_t phase, std::size_t chunks) const;
   // The job of `phase` as the caller published it, or false when a later phase has replaced it.
-  struct phase_job {
-    std::size_t chunks = 0;
-    erased_job job = nullptr;
-    const void* context = nullptr;
-    bool whole_runs = true;
-    after_job after = nullptr;
-    void* after_context = nullptr;
-  };
-  bool job_of(std::uint32_t phase, phase_job& j) const;
+  bool job_of(std::uint32_t phase, std::size_t& chunks, erased_job& job, const void*& context,
+              bool& whole_runs) const;
   void stop();
   void finish_phase(std::uint32_t phase);
 
@@ -152,8 +122,6 @@ class thread_team {
     std::atomic<bool> stopping{false};
     std::atomic<erased_job> job{nullptr};
     std::atomic<const void*> context{nullptr};
-    std::atomic<after_job> after{nullptr};
-    std::atomic<void*> after_context{nullptr};
   };
   phase_line now_;
   alignas(64) std::atomic<int> sleepers_{0};  // members asleep waiting for a phase

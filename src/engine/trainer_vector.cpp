@@ -75,7 +75,7 @@ vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
       if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
       tail_waits_ = tail_can_wait();
       if (tail_waits_) held_outputs_.assign(layers_[1].xd.size(), 1.0);
-      if (tail_waits_) start_mirrors();
+      if (tail_waits_) unread_outputs_.assign(layers_[1].xd.size(), 1.0);
     }
   }
 }
@@ -93,10 +93,9 @@ const double* vector_trainer::inputs_for(int member, std::uint64_t pair, const d
   return own != nullptr ? own : callers;
 }
 
-void vector_trainer::forward_blocks(layer_set& ly, std::size_t l, share blocks, bool held, bool sums_in_range,
-                                    int member) {
-  packed_layer& prev = ly[l];
-  packed_layer& next = ly[l + 1];
+void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member) {
+  packed_layer& prev = layers_[l];
+  packed_layer& next = layers_[l + 1];
   const std::size_t h = k_.height;
   const std::size_t cols = prev.x.size();
   const std::size_t offset = blocks.first * h * cols;
@@ -112,9 +111,8 @@ void vector_trainer::forward_blocks(layer_set& ly, std::size_t l, share blocks, 
     xf = own.floats();
   }
   if (held) {
-    const float* signals = l == 0 ? held_signals(member) : next.delta.data();
     k_.updated_forward(prev.packed.data() + offset, count, cols, xd,
-                       {signals + next.first + blocks.first * h, held_beta_,
+                       {next.delta.data() + next.first + blocks.first * h, held_beta_,
                         l == 0 ? inputs_for(member, held_pair_, held_inputs_.data()) : held_inputs_.data()},
                        sums);
   } else {
@@ -124,15 +122,16 @@ void vector_trainer::forward_blocks(layer_set& ly, std::size_t l, share blocks, 
   }
 }
 
-std::uint32_t vector_trainer::logistic_blocks(layer_set& ly, std::size_t l, share blocks) {
-  packed_layer& next = ly[l + 1];
+std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks, double* widened) {
+  packed_layer& next = layers_[l + 1];
   const std::size_t h = k_.height;
   const std::size_t rows = next.x.size() - next.first;
   const std::size_t from = blocks.first * h;
   const std::size_t to = std::min(blocks.end * h, rows);
   if (from >= to) return magnitude_bits(1.0f);
   const std::size_t node = next.first + from;
-  return k_.logistic(next.net.data() + node, next.x.data() + node, next.xd.data() + node, to - from);
+  return k_.logistic(next.net.data() + node, next.x.data() + node, (widened != nullptr ? widened : next.xd.data()) + node,
+                     to - from);
 }
 
 // Each member takes the same rows at every pair where it can, so that their weights stay in
@@ -144,31 +143,27 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
   const bool tail = held && tail_held_;
   tail_held_ = false;
-  const bool mirrored = mirrored_ && l == 0;
-  if (mirrored) open_slot(team_->next_phase());
+  double* const widened = tail_waits_ && l == 0 ? unread_outputs_.data() : nullptr;
   share_out(
       chunks,
       [&](int m, std::size_t from, std::size_t to) {
     for (std::size_t c = from; c < to; ++c) results_[c] = member_result{magnitude_bits(1.0f), 0, false};
     member_result& r = results_[from];
     const share taken = chunks.run(from, to);
-    forward_blocks(layers_, l, taken, held, sums_in_range, m);
+    forward_blocks(l, taken, held, sums_in_range, m);
     const unsigned before = _mm_getcsr();
     _mm_setcsr(before & ~fault_flags);
     try {
-      r.largest = logistic_blocks(layers_, l, taken);
+      r.largest = logistic_blocks(l, taken, widened);
     } catch (...) {
       r.failed = true;
     }
     r.flags = _mm_getcsr() & fault_flags;
     _mm_setcsr(before);
-    if (mirrored) publish_outputs(m, taken, r.failed);
       },
       [&] {
         if (tail) finish_tail();
-        if (mirrored) refresh_mirrors();
-      },
-      mirrored ? &mirror_pair_of : nullptr);
+      });
   std::uint32_t largest = 0;
   unsigned flags = 0;
   bool failed = false;
@@ -178,8 +173,12 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
     flags |= r.flags;
     failed = failed || r.failed;
   }
-  if (failed) return logistic_blocks(layers_, l, {0, chunks.items});
+  if (failed) return logistic_blocks(l, {0, chunks.items});
   if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
+  if (widened != nullptr) {
+    packed_layer& next = layers_[l + 1];
+    kernels::widen_avx2(next.x.data() + next.first, next.xd.data() + next.first, next.x.size() - next.first);
+  }
   return largest;
 }
 
@@ -196,12 +195,6 @@ void vector_trainer::forward(const float* inputs) {
   pair_inputs_ = inputs;
   ++pair_;
   for (std::size_t l = 0; l + 1 < L; ++l) {
-    if (l > 0 && !shared_[l]) {
-      // No update waits on the later layers' weights: only the first layer's is held back.
-      assert(!update_held_);
-      forward_layer(layers_, l);
-      continue;
-    }
     packed_layer& next = layers_[l + 1];
     packed_layer& prev = layers_[l];
     const auto cols = static_cast<double>(prev.x.size());
@@ -228,42 +221,21 @@ void vector_trainer::forward(const float* inputs) {
     if (shared_[l]) {
       next.largest = shared_forward(l, held, in_range);
     } else {
-      forward_blocks(layers_, l, {0, next.blocks}, held, in_range, 0);
-      next.largest = logistic_blocks(layers_, l, {0, next.blocks});
+      forward_blocks(l, {0, next.blocks}, held, in_range, 0);
+      next.largest = logistic_blocks(l, {0, next.blocks});
     }
   }
 }
 
-void vector_trainer::forward_layer(layer_set& ly, std::size_t l) {
-  packed_layer& next = ly[l + 1];
-  packed_layer& prev = ly[l];
-  const auto cols = static_cast<double>(prev.x.size());
-  bool in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
-  if (!in_range && !prev.bound_is_exact) {
-    prev.weight_bound = largest_magnitude(prev.packed);
-    prev.bound_is_exact = true;
-    in_range = sum_stays_in_range(prev.weight_bound * cols, prev.largest);
-  }
-  if (next.first == 1) {
-    next.x[0] = 1.0f;
-    next.xd[0] = 1.0;
-    next.bias_net_due = true;
-    if (bias_net_might_overflow(prev)) form_bias_net(prev, next);
-  }
-  forward_blocks(ly, l, {0, next.blocks}, false, in_range, 0);
-  next.largest = logistic_blocks(ly, l, {0, next.blocks});
-}
-
 const float* vector_trainer::forward_only(const float* inputs) {
-  targets_ = nullptr;
   forward(inputs);
   presented_ = true;
   missed_ = false;
   return layers_.back().x.data();
 }
 
-void vector_trainer::node_deltas(layer_set& ly, std::size_t h, share columns) {
-  packed_layer& y = ly[h];
+void vector_trainer::node_deltas(std::size_t h, share columns) {
+  packed_layer& y = layers_[h];
   std::size_t j = columns.first;
   if (j == 0 && j < columns.end) {
     y.slope[0] = sigmoid00D(y.net[0]);
@@ -275,42 +247,22 @@ void vector_trainer::node_deltas(layer_set& ly, std::size_t h, share columns) {
                                   columns.end - j);
 }
 
-void vector_trainer::hidden_columns(layer_set& ly, std::size_t h, share columns) {
-  packed_layer& y = ly[h];
-  const packed_layer& z = ly[h + 1];
+void vector_trainer::hidden_columns(std::size_t h, share columns) {
+  packed_layer& y = layers_[h];
+  const packed_layer& z = layers_[h + 1];
   if (columns.first >= columns.end) return;
   // A bias node's signal of zero adds a zero to a sum of +0: the sums start from row 1.
   const auto rows = static_cast<std::size_t>(z.width) - z.first;
   k_.hidden_sums(y.packed.data(), rows, y.x.size(), columns.first, columns.end, z.delta.data() + z.first,
                  y.delta.data());
-  node_deltas(ly, h, columns);
+  node_deltas(h, columns);
 }
 
-void vector_trainer::hidden_layer(layer_set& ly, std::size_t h) {
-  const packed_layer& z = ly[h + 1];
-  const std::size_t cols = ly[h].x.size();
-  if (z.first == 1 && z.delta[0] != 0.0f) {
-    hidden_sums_from_bias(ly[h], z, k_.height);
-    node_deltas(ly, h, {0, cols});
-  } else {
-    hidden_columns(ly, h, {0, cols});
-  }
-}
-
-void vector_trainer::prepare_update(layer_set& ly, std::size_t l, double beta) {
-  const packed_layer& z = ly[l + 1];
-  packed_layer& y = ly[l];
-  y.weight_bound = grown_bound(y.weight_bound, beta,
-                               kernels::largest_bits_avx2(z.delta.data() + z.first, z.blocks * k_.height), y.largest);
-  y.bound_is_exact = false;
-  if (z.first == 1) update_bias_row(y, z.delta[0], beta);
-}
-
-void vector_trainer::update_blocks(layer_set& ly, std::size_t l, share blocks, double beta, const double* x,
-                                   std::uint64_t pair, int member) {
-  packed_layer& y = ly[l];
+void vector_trainer::update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair,
+                                   int member) {
+  packed_layer& y = layers_[l];
   if (l == 0) x = inputs_for(member, pair, x);
-  const packed_layer& z = ly[l + 1];
+  const packed_layer& z = layers_[l + 1];
   if (blocks.first >= blocks.end) return;
   const std::size_t cols = y.x.size();
   const std::size_t offset = blocks.first * k_.height * cols;
@@ -324,18 +276,17 @@ void vector_trainer::update(std::size_t l, double beta, const double* x, std::ui
   if (shared_[l]) {
     const chunking chunks = chunks_of(blocks);
     share_out(chunks, [&](int m, std::size_t from, std::size_t to) {
-      update_blocks(layers_, l, chunks.run(from, to), beta, x, pair, m);
+      update_blocks(l, chunks.run(from, to), beta, x, pair, m);
     });
   } else {
-    update_blocks(layers_, l, {0, blocks}, beta, x, pair, 0);
+    update_blocks(l, {0, blocks}, beta, x, pair, 0);
   }
 }
 
 int vector_trainer::train_pair(const float* pair) {
   const std::size_t L = layers_.size();
-  const float* targets = pair + (layers_[0].x.size() - 1);
-  targets_ = targets;
   forward(pair);
+  const float* targets = pair + (layers_[0].x.size() - 1);
 
   packed_layer& out = layers_[L - 1];
   const int within =
@@ -344,28 +295,33 @@ int vector_trainer::train_pair(const float* pair) {
   missed_ = within == 0;
   if (within != 0) return within;
   any_miss_ = true;
-  ++trained_;
 
   kernels::logistic_deltas_avx2(out.x.data(), error_.data(), nullptr, out.delta.data(), error_.size());
   for (std::size_t h = L - 2; h >= 1; --h) {
     const packed_layer& z = layers_[h + 1];
     const std::size_t cols = layers_[h].x.size();
-    if (!shared_[h] || (z.first == 1 && z.delta[0] != 0.0f)) {
-      hidden_layer(layers_, h);
-    } else {
+    if (z.first == 1 && z.delta[0] != 0.0f) {
+      hidden_sums_from_bias(layers_[h], z, k_.height);
+      node_deltas(h, {0, cols});
+    } else if (shared_[h]) {
       // Shared in whole groups of columns, as the kernels take them.
       const chunking chunks = chunks_of((cols + k_.height - 1) / k_.height);
       team_->run_runs(chunks.chunks, [&](int, std::size_t from, std::size_t to) {
         const share g = chunks.run(from, to);
-        hidden_columns(layers_, h, {std::min(g.first * k_.height, cols), std::min(g.end * k_.height, cols)});
+        hidden_columns(h, {std::min(g.first * k_.height, cols), std::min(g.end * k_.height, cols)});
       });
+    } else {
+      hidden_columns(h, {0, cols});
     }
   }
   const double beta = static_cast<double>(n_.beta);
   for (std::size_t l = 0; l + 1 < L; ++l) {
     const packed_layer& z = layers_[l + 1];
     packed_layer& y = layers_[l];
-    prepare_update(layers_, l, beta);
+    y.weight_bound = grown_bound(y.weight_bound, beta,
+                                 kernels::largest_bits_avx2(z.delta.data() + z.first, z.blocks * k_.height), y.largest);
+    y.bound_is_exact = false;
+    if (z.first == 1) update_bias_row(y, z.delta[0], beta);
     if (l == 0 && k_.updated_forward != nullptr && z.blocks > kernels::few_blocks) {
       // Held back for the next forward pass, which then reads the weights once for both.
       held_beta_ = beta;
@@ -380,7 +336,6 @@ int vector_trainer::train_pair(const float* pair) {
     }
   }
   if (tail_held_) std::swap(layers_[1].xd, held_outputs_);
-  if (mirrored_) prefetch_for_next(0, team_->phase_now());
   return within;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,10 +78,8 @@ class vector_trainer {
   // member slowed by the machine leaves the rest of its run to the others; smaller ones in
   // whole runs, which the kernels take in fewer, larger groups.
   template <typename Job, typename First>
-  void share_out(const chunking& chunks, const Job& job, const First& first, thread_team::after_job after = nullptr) {
-    if (after != nullptr) {
-      team_->run_then(chunks.chunks, chunks.per_chunk < whole_group, job, first, after, this);
-    } else if (chunks.per_chunk >= whole_group) {
+  void share_out(const chunking& chunks, const Job& job, const First& first) {
+    if (chunks.per_chunk >= whole_group) {
       team_->run(chunks.chunks, [&](int m, std::size_t c) { job(m, c, c + 1); }, first);
     } else {
       team_->run_runs(chunks.chunks, job, first);
@@ -94,31 +91,21 @@ class vector_trainer {
   }
   static constexpr std::size_t whole_group = 8;  // the largest group of blocks the kernels take at once
 
-  // The layers' state the work reads and writes: the trainer's own (layers_), or a member's
-  // copy of the later layers (see mirror).
-  using layer_set = std::vector<packed_layer>;
-
   void forward(const float* inputs);
   // The sums of layer l+1's rows in blocks [first, end), the held update made first where
   // `held`; then their outputs, returning the largest |output| as bits.
-  void forward_blocks(layer_set& ly, std::size_t l, share blocks, bool held, bool sums_in_range, int member);
+  void forward_blocks(std::size_t l, share blocks, bool held, bool sums_in_range, int member);
   // The first layer's inputs as doubles for a member: of pair number `pair`, which the caller
   // has in `callers`.
   const double* inputs_for(int member, std::uint64_t pair, const double* callers) const;
-  std::uint32_t logistic_blocks(layer_set& ly, std::size_t l, share blocks);
+  // The outputs widened go to next layer's xd, or to `widened` (indexed as xd) where given.
+  std::uint32_t logistic_blocks(std::size_t l, share blocks, double* widened = nullptr);
   std::uint32_t shared_forward(std::size_t l, bool held, bool sums_in_range);
-  // The forward pass through W[l], l >= 1, unshared.
-  void forward_layer(layer_set& ly, std::size_t l);
   // The error signals of layer h's nodes in columns [first, end).
-  void hidden_columns(layer_set& ly, std::size_t h, share columns);
-  void node_deltas(layer_set& ly, std::size_t h, share columns);
-  // Layer h's error signals from layer h+1's, unshared.
-  void hidden_layer(layer_set& ly, std::size_t h);
-  // W[l]'s bound grown and its bias row updated for the pair's update at rate beta.
-  void prepare_update(layer_set& ly, std::size_t l, double beta);
+  void hidden_columns(std::size_t h, share columns);
+  void node_deltas(std::size_t h, share columns);
   // x: the inputs of pair number `pair`.
-  void update_blocks(layer_set& ly, std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair,
-                     int member);
+  void update_blocks(std::size_t l, share blocks, double beta, const double* x, std::uint64_t pair, int member);
   void update(std::size_t l, double beta, const double* x, std::uint64_t pair);
   // Where the first layer's work is shared and held back and no later layer's is shared, the
   // later layers' updates of a pair are held back too and made by the caller at the start of
@@ -126,54 +113,6 @@ class vector_trainer {
   // phase writes but layer 1's outputs, which are kept aside for them.
   bool tail_can_wait() const;
   void finish_tail();
-
-  // Where the tail waits (tail_can_wait), every member but the caller keeps its own copy of
-  // the later layers and takes each trained pair through them after the first layer's shared
-  // phase, as the caller does and with the same bits, instead of waiting while the caller
-  // does: the first layer's held update then reads the hidden layer's error signals from the
-  // member's own cache, and the caller's are written where no other member reads them. What a
-  // member needs of a pair (its targets and rate, the hidden layer's outputs) reaches it
-  // through a ring of exchange slots it reads after the phase and checks afterwards that no
-  // later phase can have written over (trainer_mirrors.cpp). A member that missed a pair
-  // stops using its copy until the caller has copied its own layers into it.
-  struct alignas(64) mirror {
-    layer_set layers;  // layers 1.. as the caller's (layer 0 left empty)
-    std::vector<float> targets, error;
-    float maxerr = 0.0f;
-    std::uint64_t trained = 0;       // the count of trained pairs its copy stands for
-    std::atomic<bool> stale{false};  // its copy waits for the caller's
-    std::size_t rows_from = 0, rows_to = 0;  // the hidden rows it published in its last phase
-    std::uintptr_t next_inputs = 0;          // where the next pair's inputs are likely to be
-  };
-  struct alignas(64) float_line {
-    std::atomic<float> v[16];
-  };
-  struct alignas(64) exchange_slot {
-    std::atomic<bool> training{false};  // the phase is a trained pair's (else a forward pass alone)
-    std::atomic<bool> failed{false};    // an exponential of the phase failed
-    std::atomic<std::uint64_t> trained{0};  // the pairs trained before it
-    std::atomic<float> beta{0.0f}, epsilon{0.0f};
-    std::vector<std::atomic<float>> targets;
-    std::vector<float_line> outputs;  // the hidden layer's, from its row 1 on
-    std::atomic<float>& output(std::size_t row) { return outputs[row / 16].v[row % 16]; }
-  };
-  static constexpr std::uint32_t exchange_slots = 4;
-  void start_mirrors();
-  // The caller, before a phase of the first layer's forward pass.
-  void open_slot(std::uint32_t phase);
-  // A member's rows [from, to) of the hidden layer, after their outputs are formed.
-  void publish_outputs(int member, share blocks, bool failed);
-  static void mirror_pair_of(void* trainer, int member, std::uint32_t phase);
-  void mirror_pair(int member, std::uint32_t phase);
-  // The later layers' work of a pair, on the caller's layers or a member's copy alike: the
-  // forward pass from the hidden layer on, then the errors; 1 when within tolerance.
-  int later_forward(layer_set& ly, const float* targets, float epsilon, float& maxerr, float* error);
-  // The caller copies its later layers into the copies of members that missed a pair.
-  void refresh_mirrors();
-  // The lines the next phase is likely to read or write, fetched while this one ends.
-  void prefetch_for_next(int member, std::uint32_t phase);
-  // The signals of the hidden layer for the first layer's held update, for a member.
-  const float* held_signals(int member) const;
 
   network& n_;
   vector_kernels k_;
@@ -183,6 +122,10 @@ class vector_trainer {
   bool tail_waits_ = false;           // tail_can_wait(), fixed at the start
   bool tail_held_ = false;            // the later layers' weights wait for it too
   std::vector<double> held_outputs_;  // layer 1's outputs of the held pair, for W[1]'s update
+  // Where the tail waits, the members' shares of layer 1's outputs widened go here, where no
+  // one reads them: the caller widens the floats it reads itself, so that neither it nor they
+  // move the lines of the doubles between caches at every pair.
+  std::vector<double> unread_outputs_;
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
   std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last
@@ -191,15 +134,6 @@ class vector_trainer {
   bool missed_ = false;     // the last pair updated the weights
   bool any_miss_ = false;   // some pair has updated the weights since the last sync
 
-  bool mirrored_ = false;  // the members keep copies of the later layers
-  std::uint64_t trained_ = 0;  // pairs trained (that updated the weights)
-  std::unique_ptr<mirror[]> mirrors_;
-  alignas(64) std::atomic<int> stale_mirrors_{0};  // members whose copies wait for the caller's
-  std::unique_ptr<exchange_slot[]> exchange_;
-  std::size_t mirror_chunks_ = 0;     // the chunks of the first layer's phase
-  std::uint32_t slot_ = 0;            // the exchange slot of the phase running
-  const float* targets_ = nullptr;    // of the pair in train_pair, null in forward_only
-  // Declared after what the members' work reads, so that its threads end first.
   std::unique_ptr<thread_team> team_;  // null for one thread
   std::vector<bool> shared_;           // the work on W[l] is shared by the team
   int threads_;                        // as asked, or 1 when no thread could be started
