@@ -73,9 +73,9 @@ vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
         most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
       results_.resize(most_chunks);
       if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
+      if (shared_[0]) held_signals_.assign(layers_[1].delta.size(), 0.0f);
       tail_waits_ = tail_can_wait();
       if (tail_waits_) held_outputs_.assign(layers_[1].xd.size(), 1.0);
-      if (tail_waits_) unread_outputs_.assign(layers_[1].xd.size(), 1.0);
     }
   }
 }
@@ -111,8 +111,9 @@ void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool
     xf = own.floats();
   }
   if (held) {
+    const float* signals = l == 0 && !held_signals_.empty() ? held_signals_.data() : next.delta.data();
     k_.updated_forward(prev.packed.data() + offset, count, cols, xd,
-                       {next.delta.data() + next.first + blocks.first * h, held_beta_,
+                       {signals + next.first + blocks.first * h, held_beta_,
                         l == 0 ? inputs_for(member, held_pair_, held_inputs_.data()) : held_inputs_.data()},
                        sums);
   } else {
@@ -122,7 +123,7 @@ void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool
   }
 }
 
-std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks, double* widened) {
+std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks) {
   packed_layer& next = layers_[l + 1];
   const std::size_t h = k_.height;
   const std::size_t rows = next.x.size() - next.first;
@@ -130,8 +131,7 @@ std::uint32_t vector_trainer::logistic_blocks(std::size_t l, share blocks, doubl
   const std::size_t to = std::min(blocks.end * h, rows);
   if (from >= to) return magnitude_bits(1.0f);
   const std::size_t node = next.first + from;
-  return k_.logistic(next.net.data() + node, next.x.data() + node, (widened != nullptr ? widened : next.xd.data()) + node,
-                     to - from);
+  return k_.logistic(next.net.data() + node, next.x.data() + node, next.xd.data() + node, to - from);
 }
 
 // Each member takes the same rows at every pair where it can, so that their weights stay in
@@ -143,7 +143,6 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
   const chunking chunks = chunks_of(layers_[l + 1].blocks);
   const bool tail = held && tail_held_;
   tail_held_ = false;
-  double* const widened = tail_waits_ && l == 0 ? unread_outputs_.data() : nullptr;
   share_out(
       chunks,
       [&](int m, std::size_t from, std::size_t to) {
@@ -154,7 +153,7 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
     const unsigned before = _mm_getcsr();
     _mm_setcsr(before & ~fault_flags);
     try {
-      r.largest = logistic_blocks(l, taken, widened);
+      r.largest = logistic_blocks(l, taken);
     } catch (...) {
       r.failed = true;
     }
@@ -175,10 +174,6 @@ std::uint32_t vector_trainer::shared_forward(std::size_t l, bool held, bool sums
   }
   if (failed) return logistic_blocks(l, {0, chunks.items});
   if (flags != 0) _mm_setcsr(_mm_getcsr() | flags);
-  if (widened != nullptr) {
-    packed_layer& next = layers_[l + 1];
-    kernels::widen_avx2(next.x.data() + next.first, next.xd.data() + next.first, next.x.size() - next.first);
-  }
   return largest;
 }
 
@@ -328,6 +323,7 @@ int vector_trainer::train_pair(const float* pair) {
       std::swap(y.xd, held_inputs_);
       held_pair_ = pair_;
       update_held_ = true;
+      if (!held_signals_.empty()) std::copy(z.delta.begin(), z.delta.end(), held_signals_.begin());
     } else if (l >= 1 && tail_waits_) {
       assert(update_held_ && "the later layers' updates wait with the first's");
       tail_held_ = true;

@@ -98,8 +98,7 @@ class vector_trainer {
   // The first layer's inputs as doubles for a member: of pair number `pair`, which the caller
   // has in `callers`.
   const double* inputs_for(int member, std::uint64_t pair, const double* callers) const;
-  // The outputs widened go to next layer's xd, or to `widened` (indexed as xd) where given.
-  std::uint32_t logistic_blocks(std::size_t l, share blocks, double* widened = nullptr);
+  std::uint32_t logistic_blocks(std::size_t l, share blocks);
   std::uint32_t shared_forward(std::size_t l, bool held, bool sums_in_range);
   // The error signals of layer h's nodes in columns [first, end).
   void hidden_columns(std::size_t h, share columns);
@@ -122,12 +121,12 @@ class vector_trainer {
   bool tail_waits_ = false;           // tail_can_wait(), fixed at the start
   bool tail_held_ = false;            // the later layers' weights wait for it too
   std::vector<double> held_outputs_;  // layer 1's outputs of the held pair, for W[1]'s update
-  // Where the tail waits, the members' shares of layer 1's outputs widened go here, where no
-  // one reads them: the caller widens the floats it reads itself, so that neither it nor they
-  // move the lines of the doubles between caches at every pair.
-  std::vector<double> unread_outputs_;
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
+  // Where the first layer's work is shared, a copy of layer 1's signals for the held update,
+  // which the other members read: the caller forms them on lines of its own, which no other
+  // core holds, and writes the copy in one pass at the end of the pair.
+  std::vector<float> held_signals_;
   std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last
   std::uint64_t held_pair_ = no_pair; // the number of the pair whose update is held back
   bool presented_ = false;  // a pair has run since the last sync
