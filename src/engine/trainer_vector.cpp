@@ -73,6 +73,7 @@ vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
         most_chunks = std::max(most_chunks, chunks_of(layers_[l + 1].blocks).chunks);
       results_.resize(most_chunks);
       if (shared_[0]) inputs_.resize(static_cast<std::size_t>(threads), member_inputs(layers_[0].x.size()));
+      if (shared_[0]) held_signals_.assign(layers_[1].delta.size(), 0.0f);
       tail_waits_ = tail_can_wait();
       if (tail_waits_) held_outputs_.assign(layers_[1].xd.size(), 1.0);
     }
@@ -110,8 +111,9 @@ void vector_trainer::forward_blocks(std::size_t l, share blocks, bool held, bool
     xf = own.floats();
   }
   if (held) {
+    const float* signals = l == 0 && !held_signals_.empty() ? held_signals_.data() : next.delta.data();
     k_.updated_forward(prev.packed.data() + offset, count, cols, xd,
-                       {next.delta.data() + next.first + blocks.first * h, held_beta_,
+                       {signals + next.first + blocks.first * h, held_beta_,
                         l == 0 ? inputs_for(member, held_pair_, held_inputs_.data()) : held_inputs_.data()},
                        sums);
   } else {
@@ -321,6 +323,7 @@ int vector_trainer::train_pair(const float* pair) {
       std::swap(y.xd, held_inputs_);
       held_pair_ = pair_;
       update_held_ = true;
+      if (!held_signals_.empty()) std::copy(z.delta.begin(), z.delta.end(), held_signals_.begin());
     } else if (l >= 1 && tail_waits_) {
       assert(update_held_ && "the later layers' updates wait with the first's");
       tail_held_ = true;

@@ -123,6 +123,10 @@ class vector_trainer {
   std::vector<double> held_outputs_;  // layer 1's outputs of the held pair, for W[1]'s update
   double held_beta_ = 0.0;            // its learning rate
   std::vector<double> held_inputs_;   // its inputs (the signals are still in layers_[1].delta)
+  // Where the first layer's work is shared, a copy of layer 1's signals for the held update,
+  // which the other members read: the caller forms them on lines of its own, which no other
+  // core holds, and writes the copy in one pass at the end of the pair.
+  std::vector<float> held_signals_;
   std::uint64_t pair_ = 0;            // counts the pairs presented: the number of the last
   std::uint64_t held_pair_ = no_pair; // the number of the pair whose update is held back
   bool presented_ = false;  // a pair has run since the last sync

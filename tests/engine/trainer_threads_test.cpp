@@ -335,7 +335,9 @@ TEST(TrainerThreads, AFaultInAnyThreadsRowsIsReportedAsOnOneThread) {
     SCOPED_TRACE(c.name);
     const fault_outcome plain = present(c, shared_options(kernel_path::plain, 1));
     ASSERT_EQ(plain.pair, static_cast<int>(c.second_inputs.size()) - 1);
-    for (const trainer_options& options : every_configuration()) {
+    // With the first layer alone shared too: the output layer's work is then the caller's
+    // alone, after the hidden layer's outputs have come from every member.
+    for (const trainer_options& options : every_configuration({3, 41, 2})) {
       SCOPED_TRACE(name_of(options));
       const fault_outcome got = present(c, options);
       EXPECT_EQ(got.pair, plain.pair);
