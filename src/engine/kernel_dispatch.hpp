@@ -81,6 +81,22 @@ void updated_forward_sums(double* packed, std::size_t blocks, std::size_t cols, 
   });
 }
 
+// Kernels::hidden_sums_groups<G> for a count of groups known only at run time, up to most.
+template <typename Kernels, int G, int most>
+void hidden_sums_of_groups(int groups, const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
+                           std::size_t end, const float* delta, float* sums) {
+  if constexpr (G < most) {
+    if (groups > G) {
+      hidden_sums_of_groups<Kernels, G + 1, most>(groups, packed, rows, cols, first, end, delta, sums);
+      return;
+    }
+  }
+  assert(groups == G && "one to `most` groups of columns at once");
+  Kernels::template hidden_sums_groups<G>(packed, rows, cols, first, end, delta, sums);
+}
+
+// The columns in runs of Kernels::hidden_groups groups of height columns, a last group alone
+// joining the run before it where Kernels::last_group_joins.
 template <typename Kernels>
 void hidden_sums_by_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
                            std::size_t end, const float* delta, float* sums) {
@@ -89,25 +105,13 @@ void hidden_sums_by_groups(const double* packed, std::size_t rows, std::size_t c
   std::size_t vector_end = end;
   if constexpr (Kernels::plain_tail_columns > 0)
     if ((end - first) % h <= Kernels::plain_tail_columns) vector_end = end - (end - first) % h;
-  constexpr std::size_t most = 4 * h;  // columns at once
-  for (std::size_t j = first; j < vector_end; j += most) {
-    switch ((smaller(vector_end - j, most) + h - 1) / h) {
-      case 4:
-        Kernels::template hidden_sums_groups<4>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 3:
-        Kernels::template hidden_sums_groups<3>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 2:
-        Kernels::template hidden_sums_groups<2>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 1:
-        Kernels::template hidden_sums_groups<1>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      default:
-        assert(false && "one to four groups of columns at once");
-        std::abort();
-    }
+  constexpr int most = Kernels::hidden_groups;
+  constexpr int longest = Kernels::last_group_joins ? most + 1 : most;
+  for (std::size_t j = first; j < vector_end;) {
+    const std::size_t left = (vector_end - j + h - 1) / h;
+    const int groups = left <= static_cast<std::size_t>(longest) ? static_cast<int>(left) : most;
+    hidden_sums_of_groups<Kernels, 1, longest>(groups, packed, rows, cols, j, vector_end, delta, sums);
+    j += static_cast<std::size_t>(groups) * h;
   }
   const std::size_t block_size = cols * h;
   for (std::size_t j = vector_end; j < end; ++j) {

@@ -217,6 +217,9 @@ struct avx512_kernels {
   // A last group of one or two columns costs less as plain chains than as a whole transpose.
   // (The AVX2 file's 4 x 4 transpose takes every group.)
   static constexpr std::size_t plain_tail_columns = 2;
+  // The hidden sums take up to four groups of columns at once (the AVX2 file more).
+  static constexpr int hidden_groups = 4;
+  static constexpr bool last_group_joins = false;
 
   template <int G, bool by_splitting>
   static void forward_group(auto&&... a) {
