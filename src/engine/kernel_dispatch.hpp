@@ -20,7 +20,8 @@ namespace {
 // Kernels is a file's set of kernels over blocks of Kernels::height rows:
 //   forward_group<G, by_splitting>(packed, cols, x, net)       the sums of G blocks
 //   updated_forward_group<G>(packed, cols, x, held, delta, net)  the same, split, the held update made first
-//   forward_float_chain<G>(packed, packed_floats, cols, x, xf, net)  the same in float; false after a tie
+//   forward_float_chain<G>(packed, packed_floats, cols, x, xf, net)  the same in float; false after a tie,
+//     for G up to float_chain_blocks
 //   hidden_sums_groups<G>(packed, rows, cols, first, end, delta, sums)  G groups of height columns
 //   update_blocks<floats_kept>(packed, packed_floats, blocks, cols, delta, beta, x)
 // and where its dispatch differs from the other file's:
@@ -29,25 +30,30 @@ namespace {
 //   plain_tail_columns: a last group of up to this many columns of the hidden sums runs as plain
 //     chains (0: every group takes the vector kernel)
 
+// Kernels::forward_float_chain<G> for a count of blocks known only at run time, up to most.
+template <typename Kernels, int G, int most>
+bool float_chains(std::size_t blocks, const double* packed, const float* packed_floats, std::size_t cols,
+                  const double* x, const float* xf, float* net) {
+  if constexpr (G < most) {
+    if (blocks > static_cast<std::size_t>(G))
+      return float_chains<Kernels, G + 1, most>(blocks, packed, packed_floats, cols, x, xf, net);
+  }
+  assert(blocks == static_cast<std::size_t>(G) && "a float chain for every count up to float_chain_blocks");
+  return Kernels::template forward_float_chain<G>(packed, packed_floats, cols, x, xf, net);
+}
+
 template <typename Kernels>
 void forward_sums(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                   const double* x, const float* xf, bool sums_in_range, float* net) {
   constexpr std::size_t h = Kernels::height;
   assert(packed_floats == nullptr || xf != nullptr);
-  // One chain in float for each count of blocks up to few_blocks.
-  static_assert(few_blocks == 2);
   // A chain abandoned after a tie may have passed the float range where the exact one does not:
   // its flags go with it.
-  if (packed_floats != nullptr && blocks <= few_blocks) {
+  if (packed_floats != nullptr && blocks <= Kernels::float_chain_blocks) {
     const bool stand = attempt(underflow_flag, [&] {
-      switch (blocks) {
-        case 2: return Kernels::template forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
-        case 1: return Kernels::template forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
-        case 0: return true;  // no rows, no sums
-        default:
-          assert(false && "a float chain for every count up to few_blocks");
-          std::abort();
-      }
+      return blocks == 0 ||
+             float_chains<Kernels, 1, static_cast<int>(Kernels::float_chain_blocks)>(blocks, packed, packed_floats,
+                                                                                     cols, x, xf, net);
     });
     if (stand) return;
   } else if (sums_in_range && (Kernels::split_few_blocks || blocks > few_blocks)) {

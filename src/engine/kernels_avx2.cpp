@@ -182,6 +182,8 @@ struct avx2_kernels {
   // Up to few_blocks blocks, the chains' latency decides: a float chain where the floats are
   // kept, else conversions, as splitting is no shorter. (The AVX-512 file splits them.)
   static constexpr bool split_few_blocks = false;
+  // Float chains for as many blocks as the update keeps floats for.
+  static constexpr std::size_t float_chain_blocks = float_chain_blocks_avx2;
   // Every group of columns takes the 4 x 4 transpose, a last one or two as well. (The AVX-512
   // file sums a last one or two columns as plain chains rather than by an 8 x 8 transpose.)
   static constexpr std::size_t plain_tail_columns = 0;
