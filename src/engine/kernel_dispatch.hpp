@@ -51,9 +51,8 @@ void forward_sums(const double* packed, const float* packed_floats, std::size_t 
   // its flags go with it.
   if (packed_floats != nullptr && blocks <= Kernels::float_chain_blocks) {
     const bool stand = attempt(underflow_flag, [&] {
-      return blocks == 0 ||
-             float_chains<Kernels, 1, static_cast<int>(Kernels::float_chain_blocks)>(blocks, packed, packed_floats,
-                                                                                     cols, x, xf, net);
+      return blocks == 0 || float_chains<Kernels, 1, static_cast<int>(Kernels::float_chain_blocks)>(
+                                blocks, packed, packed_floats, cols, x, xf, net);
     });
     if (stand) return;
   } else if (sums_in_range && (Kernels::split_few_blocks || blocks > few_blocks)) {

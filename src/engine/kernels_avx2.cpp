@@ -120,8 +120,7 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
   for (std::size_t b = 0; b * 4 < rows; ++b) {
     const std::size_t valid = rows - b * 4 < 4 ? rows - b * 4 : 4;
     __m256d d[4];
-    for (std::size_t r = 0; r < 4; ++r)
-      d[r] = _mm256_set1_pd(r < valid ? static_cast<double>(delta[4 * b + r]) : 0.0);
+    for (std::size_t r = 0; r < 4; ++r) d[r] = _mm256_set1_pd(r < valid ? static_cast<double>(delta[4 * b + r]) : 0.0);
     for (int g = 0; g < G; ++g) {
       const std::size_t j = first + 4 * static_cast<std::size_t>(g);
       const double* p = packed + b * block_size + j * 4;
