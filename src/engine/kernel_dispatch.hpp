@@ -20,7 +20,8 @@ namespace {
 // Kernels is a file's set of kernels over blocks of Kernels::height rows:
 //   forward_group<G, by_splitting>(packed, cols, x, net)       the sums of G blocks
 //   updated_forward_group<G>(packed, cols, x, held, delta, net)  the same, split, the held update made first
-//   forward_float_chain<G>(packed, packed_floats, cols, x, xf, net)  the same in float; false after a tie
+//   forward_float_chain<G>(packed, packed_floats, cols, x, xf, net)  the same in float; false after a tie,
+//     for G up to float_chain_blocks
 //   hidden_sums_groups<G>(packed, rows, cols, first, end, delta, sums)  G groups of height columns
 //   update_blocks<floats_kept>(packed, packed_floats, blocks, cols, delta, beta, x)
 // and where its dispatch differs from the other file's:
@@ -29,25 +30,29 @@ namespace {
 //   plain_tail_columns: a last group of up to this many columns of the hidden sums runs as plain
 //     chains (0: every group takes the vector kernel)
 
+// Kernels::forward_float_chain<G> for a count of blocks known only at run time, up to most.
+template <typename Kernels, int G, int most>
+bool float_chains(std::size_t blocks, const double* packed, const float* packed_floats, std::size_t cols,
+                  const double* x, const float* xf, float* net) {
+  if constexpr (G < most) {
+    if (blocks > static_cast<std::size_t>(G))
+      return float_chains<Kernels, G + 1, most>(blocks, packed, packed_floats, cols, x, xf, net);
+  }
+  assert(blocks == static_cast<std::size_t>(G) && "a float chain for every count up to float_chain_blocks");
+  return Kernels::template forward_float_chain<G>(packed, packed_floats, cols, x, xf, net);
+}
+
 template <typename Kernels>
 void forward_sums(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                   const double* x, const float* xf, bool sums_in_range, float* net) {
   constexpr std::size_t h = Kernels::height;
   assert(packed_floats == nullptr || xf != nullptr);
-  // One chain in float for each count of blocks up to few_blocks.
-  static_assert(few_blocks == 2);
   // A chain abandoned after a tie may have passed the float range where the exact one does not:
   // its flags go with it.
-  if (packed_floats != nullptr && blocks <= few_blocks) {
+  if (packed_floats != nullptr && blocks <= Kernels::float_chain_blocks) {
     const bool stand = attempt(underflow_flag, [&] {
-      switch (blocks) {
-        case 2: return Kernels::template forward_float_chain<2>(packed, packed_floats, cols, x, xf, net);
-        case 1: return Kernels::template forward_float_chain<1>(packed, packed_floats, cols, x, xf, net);
-        case 0: return true;  // no rows, no sums
-        default:
-          assert(false && "a float chain for every count up to few_blocks");
-          std::abort();
-      }
+      return blocks == 0 || float_chains<Kernels, 1, static_cast<int>(Kernels::float_chain_blocks)>(
+                                blocks, packed, packed_floats, cols, x, xf, net);
     });
     if (stand) return;
   } else if (sums_in_range && (Kernels::split_few_blocks || blocks > few_blocks)) {
@@ -81,6 +86,22 @@ void updated_forward_sums(double* packed, std::size_t blocks, std::size_t cols, 
   });
 }
 
+// Kernels::hidden_sums_groups<G> for a count of groups known only at run time, up to most.
+template <typename Kernels, int G, int most>
+void hidden_sums_of_groups(int groups, const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
+                           std::size_t end, const float* delta, float* sums) {
+  if constexpr (G < most) {
+    if (groups > G) {
+      hidden_sums_of_groups<Kernels, G + 1, most>(groups, packed, rows, cols, first, end, delta, sums);
+      return;
+    }
+  }
+  assert(groups == G && "one to `most` groups of columns at once");
+  Kernels::template hidden_sums_groups<G>(packed, rows, cols, first, end, delta, sums);
+}
+
+// The columns in runs of Kernels::hidden_groups groups of height columns, a last group alone
+// joining the run before it where Kernels::last_group_joins.
 template <typename Kernels>
 void hidden_sums_by_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first,
                            std::size_t end, const float* delta, float* sums) {
@@ -89,25 +110,13 @@ void hidden_sums_by_groups(const double* packed, std::size_t rows, std::size_t c
   std::size_t vector_end = end;
   if constexpr (Kernels::plain_tail_columns > 0)
     if ((end - first) % h <= Kernels::plain_tail_columns) vector_end = end - (end - first) % h;
-  constexpr std::size_t most = 4 * h;  // columns at once
-  for (std::size_t j = first; j < vector_end; j += most) {
-    switch ((smaller(vector_end - j, most) + h - 1) / h) {
-      case 4:
-        Kernels::template hidden_sums_groups<4>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 3:
-        Kernels::template hidden_sums_groups<3>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 2:
-        Kernels::template hidden_sums_groups<2>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      case 1:
-        Kernels::template hidden_sums_groups<1>(packed, rows, cols, j, vector_end, delta, sums);
-        break;
-      default:
-        assert(false && "one to four groups of columns at once");
-        std::abort();
-    }
+  constexpr int most = Kernels::hidden_groups;
+  constexpr int longest = Kernels::last_group_joins ? most + 1 : most;
+  for (std::size_t j = first; j < vector_end;) {
+    const std::size_t left = (vector_end - j + h - 1) / h;
+    const int groups = left <= static_cast<std::size_t>(longest) ? static_cast<int>(left) : most;
+    hidden_sums_of_groups<Kernels, 1, longest>(groups, packed, rows, cols, j, vector_end, delta, sums);
+    j += static_cast<std::size_t>(groups) * h;
   }
   const std::size_t block_size = cols * h;
   for (std::size_t j = vector_end; j < end; ++j) {

@@ -14,14 +14,19 @@ namespace synova::kernels {
 // update on the way).
 inline constexpr std::size_t few_blocks = 2;
 
+// Up to this many blocks of four rows, the AVX2 path keeps a float copy of the weights of a
+// layer whose update is not held back: its sums run as float chains, which wait on a third of
+// the latency of the split ones.
+inline constexpr std::size_t float_chain_blocks_avx2 = 3;
+
 // net[j] = sum over k = 0, 1, ... of W[j][k] x x[k], rounded to float after every addition,
 // for the rows of the padded block count blocks. x has cols doubles (exact floats). When the
 // caller vouches that no partial sum can reach the float range's end (sums_in_range), the sums
 // of more than few_blocks blocks round each step by arithmetic rather than by conversions, and take
 // the exact way where a sum falls below the smallest normal float.
-// Up to few_blocks blocks the sums may run in float from packed_floats, the same weights as
-// floats in the same places, with xf the inputs as floats, and take the exact way only where
-// that cannot vouch for the bits; packed_floats may be null where no floats are kept.
+// Up to float_chain_blocks_avx2 blocks the sums may run in float from packed_floats, the same
+// weights as floats in the same places, with xf the inputs as floats, and take the exact way
+// only where that cannot vouch for the bits; packed_floats may be null where no floats are kept.
 void forward_avx2(const double* packed, const float* packed_floats, std::size_t blocks, std::size_t cols,
                   const double* x, const float* xf, bool sums_in_range, float* net);
 

@@ -108,7 +108,9 @@ inline bool forward_float_chain(const double* packed, const float* packed_floats
 // The sums of G groups of four columns from column `first` on, their chains side by side so
 // that each one's latency hides behind the others'. A 4 x 4 transpose of a packed block turns
 // four columns of four rows into four rows of four columns, and each chain runs over the rows
-// in ascending order. Columns from `end` on are read as zeros and not stored.
+// in ascending order. Each group's steps follow its own transpose, so that only its four rows
+// are held at once and many groups fit in the registers. Columns from `end` on are read as
+// zeros and not stored.
 template <int G>
 void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols, std::size_t first, std::size_t end,
                         const float* delta, float* sums) {
@@ -117,7 +119,8 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
   for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
   for (std::size_t b = 0; b * 4 < rows; ++b) {
     const std::size_t valid = rows - b * 4 < 4 ? rows - b * 4 : 4;
-    __m256d row[G][4];
+    __m256d d[4];
+    for (std::size_t r = 0; r < 4; ++r) d[r] = _mm256_set1_pd(r < valid ? static_cast<double>(delta[4 * b + r]) : 0.0);
     for (int g = 0; g < G; ++g) {
       const std::size_t j = first + 4 * static_cast<std::size_t>(g);
       const double* p = packed + b * block_size + j * 4;
@@ -127,14 +130,9 @@ void hidden_sums_groups(const double* packed, std::size_t rows, std::size_t cols
       const __m256d t1 = _mm256_unpackhi_pd(c[0], c[1]);
       const __m256d t2 = _mm256_unpacklo_pd(c[2], c[3]);
       const __m256d t3 = _mm256_unpackhi_pd(c[2], c[3]);
-      row[g][0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-      row[g][1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-      row[g][2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-      row[g][3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-    }
-    for (std::size_t r = 0; r < valid; ++r) {
-      const __m256d d = _mm256_set1_pd(static_cast<double>(delta[4 * b + r]));
-      for (int g = 0; g < G; ++g) sum[g] = round_to_float(_mm256_fmadd_pd(row[g][r], d, sum[g]));
+      const __m256d row[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                              _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+      for (std::size_t r = 0; r < valid; ++r) sum[g] = round_to_float(_mm256_fmadd_pd(row[r], d[r], sum[g]));
     }
   }
   for (int g = 0; g < G; ++g) {
@@ -183,9 +181,15 @@ struct avx2_kernels {
   // Up to few_blocks blocks, the chains' latency decides: a float chain where the floats are
   // kept, else conversions, as splitting is no shorter. (The AVX-512 file splits them.)
   static constexpr bool split_few_blocks = false;
+  // Float chains for as many blocks as the update keeps floats for.
+  static constexpr std::size_t float_chain_blocks = float_chain_blocks_avx2;
   // Every group of columns takes the 4 x 4 transpose, a last one or two as well. (The AVX-512
   // file sums a last one or two columns as plain chains rather than by an 8 x 8 transpose.)
   static constexpr std::size_t plain_tail_columns = 0;
+  // The hidden sums take up to eight groups of columns at once, nine where that leaves none.
+  // (The AVX-512 file takes four, its transposes holding all their rows at once.)
+  static constexpr int hidden_groups = 8;
+  static constexpr bool last_group_joins = true;
 
   template <int G, bool by_splitting>
   static void forward_group(auto&&... a) {

@@ -214,9 +214,13 @@ struct avx512_kernels {
   // when in range, are split as more blocks' are. (The AVX2 file rounds them by conversions,
   // as splitting is no shorter there.)
   static constexpr bool split_few_blocks = true;
+  static constexpr std::size_t float_chain_blocks = few_blocks;
   // A last group of one or two columns costs less as plain chains than as a whole transpose.
   // (The AVX2 file's 4 x 4 transpose takes every group.)
   static constexpr std::size_t plain_tail_columns = 2;
+  // The hidden sums take up to four groups of columns at once (the AVX2 file more).
+  static constexpr int hidden_groups = 4;
+  static constexpr bool last_group_joins = false;
 
   template <int G, bool by_splitting>
   static void forward_group(auto&&... a) {

@@ -23,7 +23,7 @@ vector_trainer::vector_kernels vector_trainer::kernels_of(kernel_path path) {
   switch (path) {
     case kernel_path::avx2:
       return {4,
-              kernels::few_blocks,
+              kernels::float_chain_blocks_avx2,
               kernels::forward_avx2,
               kernels::hidden_sums_avx2,
               kernels::update_avx2,
@@ -54,6 +54,10 @@ vector_trainer::vector_trainer(network& n, const trainer_plan& plan)
       threads_(plan.threads) {
   assert(is_vector_path(plan.path) && path_available(plan.path));
   assert(n.N >= 2 && "the backward pass runs from layer N-2 down to 1");
+  // The first layer's update is held back beyond few_blocks blocks (train_pair), and the held
+  // update keeps no floats: that layer's sums split instead.
+  if (k_.updated_forward != nullptr && layers_[1].blocks > kernels::few_blocks)
+    std::vector<float>().swap(layers_[0].packed_floats);
   const int threads = plan.threads;
   if (threads > 1) {
     for (std::size_t l = 0; l + 1 < layers_.size(); ++l)

@@ -6,6 +6,7 @@
 // two rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,19 @@ const sum_kernel kernels_to_test[] = {
        constexpr std::size_t blocks = kernels::few_blocks;
        for (std::size_t b = 0; b < sums_at_once / 4; b += blocks)
          kernels::forward_avx2(packed.data() + b * 8, floats.data() + b * 8, blocks, 2, x, xf, true, sums + 4 * b);
+     }},
+    // Three blocks at a time: the most the AVX2 path runs as float chains.
+    {"forward, float chain blocks", kernel_path::avx2,
+     [](const float *first, const float *second, float t0, float t1, float *sums) {
+       const double x[2] = {static_cast<double>(t0), static_cast<double>(t1)};
+       const float xf[2] = {t0, t1};
+       const std::vector<double> packed = rows_of_two<4>(first, second);
+       const std::vector<float> floats(packed.begin(), packed.end());
+       constexpr std::size_t all = sums_at_once / 4;
+       for (std::size_t b = 0; b < all; b += kernels::float_chain_blocks_avx2) {
+         const std::size_t blocks = std::min(kernels::float_chain_blocks_avx2, all - b);
+         kernels::forward_avx2(packed.data() + b * 8, floats.data() + b * 8, blocks, 2, x, xf, true, sums + 4 * b);
+       }
      }},
     {"forward", kernel_path::avx512,
      [](const float *first, const float *second, float t0, float t1, float *sums) {
