@@ -173,6 +173,8 @@ int synova_run_many(synova_network* net, const float* inputs, long count, float*
   const auto observations = static_cast<std::size_t>(count);
   try {
     const default_float_environment arithmetic;
+    // From a training's callback: on one thread, on the weights as they stand.
+    if (net->training != nullptr) return run_on_one(*net, inputs, observations, outputs, fault_at);
     const int team = threads_for(net->n, observations, threads);
     // The handle's runner, synova_run's, may share a wide layer's work among threads of its own:
     // it serves where one thread is all that pays, and where a count is asked for if it takes one.

@@ -90,6 +90,7 @@ int synova_save(const synova_network* net, const char* path) {
   if (net->unusable) return SYNOVA_FAULT;
   try {
     const default_float_environment arithmetic;
+    synova::library::catch_up(*net);
     synova::safe_save file(synova::save_cleanup::private_only);
     if (!file.open(path)) return SYNOVA_CANNOT_WRITE;
     synova::write_network(net->n, file, synova::number_form::exact);
@@ -123,6 +124,7 @@ int synova_train(synova_network* net, const float* pairs, int count, float rate,
                  long* passes, float* max_error) {
   if (net == nullptr || pairs == nullptr || count < 1 || max_passes < 1) return SYNOVA_INVALID;
   if (!std::isfinite(rate) || !std::isfinite(tolerance)) return SYNOVA_INVALID;
+  if (net->training != nullptr) return SYNOVA_INVALID;  // from the callback of its own training
   if (net->unusable) return SYNOVA_FAULT;
   synova::network& n = net->n;
   const float kept_beta = n.beta;

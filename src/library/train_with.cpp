@@ -30,6 +30,18 @@ bool valid(const synova_train_options& o) {
   return o.validation_count >= 1;
 }
 
+// The callback's calls on the network see this trainer's weights for as long as it trains.
+class training_in_hand {
+ public:
+  training_in_hand(synova_network& net, synova::trainer& t) : net_(net) { net_.training = &t; }
+  ~training_in_hand() { net_.training = nullptr; }
+  training_in_hand(const training_in_hand&) = delete;
+  training_in_hand& operator=(const training_in_hand&) = delete;
+
+ private:
+  synova_network& net_;
+};
+
 }  // namespace
 
 void synova_train_options_init(synova_train_options* options) {
@@ -46,6 +58,7 @@ int synova_train_with(synova_network* net, const float* pairs, int count, const 
   synova_train_options_init(&defaults);
   const synova_train_options& o = options != nullptr ? *options : defaults;
   if (net == nullptr || pairs == nullptr || count < 1 || !valid(o)) return SYNOVA_INVALID;
+  if (net->training != nullptr) return SYNOVA_INVALID;  // from the callback of its own training
   if (net->unusable) return SYNOVA_FAULT;
   synova::network& n = net->n;
   const float kept_beta = n.beta;
@@ -66,6 +79,7 @@ int synova_train_with(synova_network* net, const float* pairs, int count, const 
     try {
       {
         synova::trainer trainer_of_pairs(n, synova::options_for(o.threads));
+        const training_in_hand in_hand(*net, trainer_of_pairs);
         converged = loop.run(
             trainer_of_pairs,
             [&] { return limit_reached || stop_asked || net->interrupt_asked.load(std::memory_order_relaxed); },

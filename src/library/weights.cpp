@@ -18,6 +18,7 @@ int synova_layers(const synova_network* net, int* widths, int size) {
 
 long synova_weights(const synova_network* net, float* weights, long size) {
   if (net == nullptr) return 0;
+  if (weights != nullptr && size > 0) synova::library::catch_up(*net);
   long count = 0;
   for (const synova::matrix* w : net->n.W) {
     const long here = static_cast<long>(w->Rows) * w->Cols;
