@@ -64,6 +64,10 @@ int synova_layers(const synova_network *net, int *widths, int size);
  * included), each row a weight per node of the lower layer, the bias node's first. */
 long synova_weights(const synova_network *net, float *weights, long size);
 
+/* The learning rate saved with the network: its file's, its creation's or its last training's (0
+ * for a null network). */
+float synova_rate(const synova_network *net);
+
 /* One observation: synova_inputs() values in, synova_outputs() values out, as the program's
  * propagation computes them (its results file writes them to six decimals). SYNOVA_OK,
  * SYNOVA_INVALID, SYNOVA_NO_MEMORY, or SYNOVA_FAULT: the pass met a numeric fault, outputs are

@@ -53,6 +53,7 @@ _CALLS = {
     "synova_outputs": (ctypes.c_int, [ctypes.c_void_p]),
     "synova_layers": (ctypes.c_int, [ctypes.c_void_p, c_int_p, ctypes.c_int]),
     "synova_weights": (ctypes.c_long, [ctypes.c_void_p, c_float_p, ctypes.c_long]),
+    "synova_rate": (ctypes.c_float, [ctypes.c_void_p]),
     "synova_run": (ctypes.c_int, [ctypes.c_void_p, c_float_p, c_float_p]),
     "synova_run_many": (ctypes.c_int, [ctypes.c_void_p, c_float_p, ctypes.c_long, c_float_p, ctypes.c_int,
                                        c_long_p]),

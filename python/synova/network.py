@@ -46,7 +46,7 @@ class Network:
         raise TypeError("make a Network with Network.load(path) or Network.create(layers, seed, rate)")
 
     @classmethod
-    def _own(cls, handle, rate):
+    def _own(cls, handle):
         net = object.__new__(cls)
         net._handle = handle
         net._finalizer = weakref.finalize(net, lib.synova_free, handle)
@@ -56,7 +56,7 @@ class Network:
         widths = (ctypes.c_int * count)()
         lib.synova_layers(handle, widths, count)
         net._widths = tuple(widths)
-        net._rate = np.float32(rate)
+        net._rate = np.float32(lib.synova_rate(handle))
         net._unusable = False  # a training fault left it halfway through a pass
         return net
 
@@ -72,14 +72,7 @@ class Network:
             if message == "out of memory":
                 raise MemoryError("%s: out of memory" % path)
             raise _open_error(path, message)
-        # The file's learning rate, the number after its '@'.
-        with open(path, "rb") as f:
-            words = f.read(256)[1:].split()
-        try:
-            rate = np.float32(words[0].decode("ascii"))
-        except (IndexError, UnicodeDecodeError, ValueError):
-            rate = np.float32(0)
-        return cls._own(handle, rate)
+        return cls._own(handle)
 
     @classmethod
     def create(cls, layers, seed=None, rate=1.0):
@@ -104,7 +97,7 @@ class Network:
         handle = lib.synova_create(len(counts), (ctypes.c_int * len(counts))(*counts), seed, rate)
         if not handle:
             raise MemoryError("no memory for a network of layers %s" % counts)
-        return cls._own(handle, rate)
+        return cls._own(handle)
 
     # The library's network is used by one thread at a time: another waits, and the same one
     # (a training callback) may not use it while it trains.
@@ -148,8 +141,13 @@ class Network:
         """Copies of the weight matrices, from the input layer up: matrix l has a row per node
         of layer l+1 (its bias node included) and a column per node of layer l, the bias node's
         first; float32, to the bit."""
+        return self._snapshot()[1]
+
+    def _snapshot(self):
+        """The rate and the weight matrices, taken together."""
         self._enter()
         try:
+            rate = np.float32(lib.synova_rate(self._handle))
             count = lib.synova_weights(self._handle, None, 0)
             flat = np.empty(count, dtype=np.float32)
             lib.synova_weights(self._handle, _arrays.pointer(flat), count)
@@ -160,7 +158,7 @@ class Network:
         for lower, upper in zip(self._widths, self._widths[1:]):
             matrices.append(flat[at:at + upper * lower].reshape(upper, lower).copy())
             at += upper * lower
-        return matrices
+        return rate, matrices
 
     def run(self, X, threads=None):
         """Propagates one observation (a 1-D array of ``inputs`` numbers: a 1-D array of
@@ -262,6 +260,8 @@ class Network:
                     status = lib.synova_train_with(self._handle, _arrays.pointer(data), count, ctypes.byref(options),
                                                    ctypes.byref(outcome))
             finally:
+                # The library's rate, however the call ended (a callback's exception, Ctrl-C).
+                self._rate = np.float32(lib.synova_rate(self._handle))
                 if pass_log is not None:
                     pass_log.close()
             if status == _library.FAULT:
@@ -275,7 +275,6 @@ class Network:
             raise MemoryError("no memory to train on %d pairs" % count)
         if status not in (_library.OK, _library.NOT_CONVERGED, _library.STOPPED):
             raise ValueError("the library refused the training (status %d)" % status)
-        self._rate = rate
         with_validation = validate is not None
         return TrainOutcome(
             passes=int(outcome.passes), converged=bool(outcome.converged), stopped=status == _library.STOPPED,
@@ -322,7 +321,8 @@ class Network:
             raise MemoryError("no memory to save %s" % path)
 
     def _exact_text(self):
-        return network_text(self._rate, self._widths, self.weights)
+        rate, weights = self._snapshot()
+        return network_text(rate, self._widths, weights)
 
     def __reduce__(self):
         # Through the network file's form, with every weight to the bit; not the halfway

@@ -1,5 +1,5 @@
-// synova_layers and synova_weights: a network's widths and weights as its file lists them, for
-// callers that keep or show them without going through a file.
+// synova_layers, synova_weights and synova_rate: a network's widths, weights and learning rate as
+// its file lists them, for callers that keep or show them without going through a file.
 #pragma GCC visibility push(default)
 #include "synova.h"
 #pragma GCC visibility pop
@@ -30,3 +30,5 @@ long synova_weights(const synova_network* net, float* weights, long size) {
   }
   return count;
 }
+
+float synova_rate(const synova_network* net) { return net == nullptr ? 0.0f : net->n.beta; }

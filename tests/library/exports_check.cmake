@@ -2,7 +2,7 @@
 # global symbols are the synova_ functions, and nothing else of the library's own.
 # cmake -DNM=<nm> -DSHARED=<libsynova.so> -DSTATIC=<libsynova.a> -P exports_check.cmake
 set(expected synova_create synova_fault synova_free synova_inputs synova_interrupt synova_layers synova_load
-             synova_measure synova_outputs synova_run synova_run_many synova_save synova_train
+             synova_measure synova_outputs synova_rate synova_run synova_run_many synova_save synova_train
              synova_train_options_init synova_train_with synova_weights)
 set(failures "")
 

@@ -1,5 +1,5 @@
-// synova_layers and synova_weights against the network file: the widths and weights the file
-// lists, in its order, cut to the room given.
+// synova_layers, synova_weights and synova_rate against the network file: the widths and weights
+// the file lists, in its order, cut to the room given, and its learning rate.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +83,37 @@ TEST(LibraryWeights, TrainedWeightsAreTheSavedOnes) {
   const file_form shipped = read_form(file_bytes(examples / "xor" / "xor.wts"));
   ASSERT_EQ(shipped.weights.size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(fixed(weights[i]), shipped.weights[i]) << i;
+}
+
+// The rate is the file's to the bit, whatever digits the file writes it with, then the training's.
+TEST(LibraryWeights, TheRateIsTheOneSavedWithTheNetwork) {
+  static const struct {
+    const char* comment;
+    const char* text;
+    float rate;
+  } files[] = {
+      {"shortest digits", "0.3", 0.3f},
+      {"a leading point and sign", "+.25", 0.25f},
+      {"leading zeros", "000000000000000000000000000000000000000000000000000000000000000.5", 0.5f},
+      // 1 + 2^-24 + 2^-60: just above the halfway point between 1 and the next float, which a
+      // reading through a double (1 + 2^-24, a tie, rounded to even) takes to 1.
+      {"just above halfway between two floats", "1.000000059604644776258", 1.00000011920928955078125f},
+  };
+  temp_dir dir;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.comment);
+    dir.write("rate.wts", std::string("@") + f.text + " 2\n2 1\n0.5 0.5\n");
+    const net_handle net = hold(synova_load(dir.file("rate.wts").c_str(), nullptr, 0));
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(synova_rate(net.get()), f.rate);
+  }
+  const int counts[] = {2, 3, 1};
+  const net_handle net = hold(synova_create(3, counts, 1, 0.75f));
+  EXPECT_EQ(synova_rate(net.get()), 0.75f);
+  const float pairs[] = {0, 0, 0, 0, 1, 1};
+  ASSERT_EQ(synova_train(net.get(), pairs, 2, 0.125f, 0.1f, 3, nullptr, nullptr), SYNOVA_NOT_CONVERGED);
+  EXPECT_EQ(synova_rate(net.get()), 0.125f);
+  EXPECT_EQ(synova_rate(nullptr), 0.0f);
 }
 
 }  // namespace

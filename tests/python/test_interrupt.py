@@ -8,14 +8,14 @@ import sys
 import pytest
 
 SCRIPT = r'''
-import os, signal, sys, threading, time
+import os, pickle, signal, sys, threading, time
 import numpy as np
 import synova
 
 rng = np.random.RandomState(0)
 x = rng.uniform(0, 1, (200, 8)).astype(np.float32)
 y = rng.uniform(0.2, 0.8, (200, 3)).astype(np.float32)
-net = synova.Network.create([8, 16, 3], seed=1, rate=0.5)
+net = synova.Network.create([8, 16, 3], seed=1, rate=1.0)
 before = net.weights
 passes = []
 callback = (lambda p, t, v: passes.append(p)) if sys.argv[1] == "callback" else None
@@ -31,6 +31,7 @@ except KeyboardInterrupt:
 print("handler as it was:", signal.getsignal(signal.SIGINT) is signal.default_int_handler)
 print("wakeup descriptor as it was:", signal.set_wakeup_fd(-1) == -1)
 print("trained:", any(not np.array_equal(a, b) for a, b in zip(before, net.weights)))
+print("the training's rate:", net.rate, pickle.loads(pickle.dumps(net)).rate)
 print("runs:", net.run(x).shape)
 print("trains on:", net.train(x, y, 0.5, 0.0, 3).passes)
 '''
@@ -39,6 +40,7 @@ EXPECTED = """interrupted within 10 s: True
 handler as it was: True
 wakeup descriptor as it was: True
 trained: True
+the training's rate: 0.5 0.5
 runs: (200, 3)
 trains on: 3
 """

@@ -3,7 +3,9 @@ measures; pickling; the exceptions of faults, bad arguments and files."""
 import copy
 import errno
 import json
+import os
 import pickle
+import threading
 
 import numpy as np
 import pytest
@@ -265,6 +267,46 @@ def test_pickling_gives_the_network_to_the_bit():
         again.train(x, y, 0.3, 0.1, 5)
     net.train(x, y, 0.3, 0.1, 5)
     assert np.array_equal(bits(again.run(x)), bits(net.run(x)))
+
+
+def test_the_rate_is_the_one_the_library_holds(tmp_path):
+    # As the file writes it, read to the nearest float: leading zeros beyond any short read, and
+    # 1 + 2^-24 + 2^-60, just above halfway between 1 and the next float (through a double, a tie
+    # rounded to 1).
+    for text, rate in [("0" * 300 + ".5", 0.5), ("1.000000059604644776258", 1.00000011920928955078125)]:
+        (tmp_path / "rate.wts").write_text("@%s 2\n2 1\n0.5 0.5\n" % text)
+        assert synova.Network.load(tmp_path / "rate.wts").rate == rate, text
+
+    # Read once, from a pipe.
+    os.mkfifo(tmp_path / "pipe.wts")
+    read = threading.Event()
+    written_again = []
+
+    def write():
+        with open(tmp_path / "pipe.wts", "w") as f:
+            f.write("@0.5 2\n2 1\n0.25 0.75\n")
+        if not read.wait(10):
+            written_again.append(True)
+            with open(tmp_path / "pipe.wts", "w") as f:
+                f.write("@9 2\n")
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    net = synova.Network.load(tmp_path / "pipe.wts")
+    read.set()
+    writer.join()
+    assert not written_again and net.rate == 0.5
+
+    # The training's, also when its callback raised.
+    def fail(passes, training, validation):
+        raise LookupError("from the callback")
+
+    net = synova.Network.create([2, 3, 1], 1, 1.0)
+    with pytest.raises(LookupError):
+        net.train(XOR_X, XOR_Y, 0.25, 0.1, callback=fail)
+    net.save(tmp_path / "trained.wts")
+    assert net.rate == pickle.loads(pickle.dumps(net)).rate == 0.25
+    assert (tmp_path / "trained.wts").read_text().startswith("@0.25 ")
 
 
 def test_files_that_cannot_be_read_or_written_raise_oserror(tmp_path):
