@@ -2,6 +2,7 @@
 import ctypes
 import math
 import numbers
+import os
 
 import numpy as np
 
@@ -18,10 +19,14 @@ def float32_array(values, name):
     if array.dtype.kind not in "biuf":
         if array.dtype.kind != "O":
             raise TypeError("%s must hold numbers, not %s" % (name, array.dtype))
+        # NumPy would take None for a NaN and "1.5" for a number.
+        for value in array.flat:
+            if not isinstance(value, (numbers.Real, np.bool_)):
+                raise TypeError("%s must hold numbers, not %s" % (name, type(value).__name__))
         try:
             array = array.astype(np.float32)
-        except (TypeError, ValueError):
-            raise TypeError("%s must hold numbers" % name) from None
+        except OverflowError:
+            raise ValueError("%s holds a number beyond the floats" % name) from None
     return np.ascontiguousarray(array, dtype=np.float32)
 
 
@@ -66,7 +71,10 @@ def real(value, name, finite=True):
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a real number, not %s" % (name, type(value).__name__))
     with np.errstate(over="ignore"):  # beyond the floats: infinite, refused below
-        single = np.float32(value)
+        try:
+            single = np.float32(value)
+        except OverflowError:  # an integer or fraction beyond the doubles
+            single = np.float32(np.inf)
     if finite and not math.isfinite(single):
         raise ValueError("%s must be a finite float, not %r" % (name, value))
     return single
@@ -86,3 +94,11 @@ def threads(value):
     if value is None:
         return 0
     return integer(value, "threads", 0, MOST_THREADS)
+
+
+def path(value, name):
+    """A file's path as the library takes it: bytes, without the NUL that would end it early."""
+    encoded = os.fsencode(os.fspath(value))
+    if b"\0" in encoded:
+        raise ValueError("%s: embedded null byte" % name)
+    return encoded

@@ -63,8 +63,8 @@ class Network:
     @classmethod
     def load(cls, path):
         """Reads a network file as the program does; OSError with the reason when it cannot."""
-        path = os.fspath(path)
-        encoded = os.fsencode(path)
+        encoded = _arrays.path(path, "path")
+        path = os.fsdecode(encoded)
         error = ctypes.create_string_buffer(1024)
         handle = lib.synova_load(encoded, error, len(error))
         if not handle:
@@ -212,13 +212,15 @@ class Network:
         threads = _arrays.threads(threads)
         if callback is not None and not callable(callback):
             raise TypeError("callback must be callable")
+        if log is not None:
+            log = os.fsdecode(_arrays.path(log, "log"))  # a path: open() would take an int for a descriptor
+        patience = 0 if patience is None else _arrays.integer(patience, "patience", 0, _arrays.LONG_MAX)
         if validate is not None:
             if not isinstance(validate, (tuple, list)) or len(validate) != 2:
                 raise TypeError("validate must be a pair (X, Y) of validation inputs and targets")
             held, held_count = _arrays.pairs(validate[0], validate[1], self, "validation")
         elif patience:
             raise ValueError("patience needs validation pairs (validate)")
-        patience = 0 if patience is None else _arrays.integer(patience, "patience", 0, _arrays.LONG_MAX)
         options = _library.CTrainOptions()
         lib.synova_train_options_init(ctypes.byref(options))
         options.rate = rate
@@ -303,11 +305,12 @@ class Network:
     def save(self, path):
         """Writes the network file, as the program saves it: an existing file is replaced only
         once the whole new one is written, and left as it was when that fails (OSError)."""
-        path = os.fspath(path)
+        encoded = _arrays.path(path, "path")
+        path = os.fsdecode(encoded)
         self._enter()
         try:
             ctypes.set_errno(0)
-            status = lib.synova_save(self._handle, os.fsencode(path))
+            status = lib.synova_save(self._handle, encoded)
             code = ctypes.get_errno()
             if status == _library.FAULT:
                 raise self._fault()
