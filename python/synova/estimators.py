@@ -206,6 +206,13 @@ class Regressor(RegressorMixin, _SynovaEstimator):
         columns = y.reshape(len(y), -1)
         low = columns.min(axis=0)
         high = columns.max(axis=0)
+        # A target whose range or sum of ends is beyond the doubles is scaled in halves.
+        with np.errstate(over="ignore"):
+            wide = ~(np.isfinite(high - low) & np.isfinite(low + high))
+        self._unit = np.where(wide, 2.0, 1.0)
+        columns = columns / self._unit
+        low = low / self._unit
+        high = high / self._unit
         self._middle = (low + high) / 2
         span = high - low
         self._span = np.where(span > 0, span, 1.0)
@@ -216,7 +223,8 @@ class Regressor(RegressorMixin, _SynovaEstimator):
     def predict(self, X):
         """The targets the outputs of each sample stand for, scaled back."""
         outputs = self._outputs(X).astype(np.float64)
-        values = self._middle + (outputs - 0.5) * self._span / 0.8
+        unit = getattr(self, "_unit", 1.0)  # fitted before targets were scaled in halves
+        values = (self._middle + (outputs - 0.5) * self._span / 0.8) * unit
         return values[:, 0] if self._one_target else values
 
     def _more_tags(self):

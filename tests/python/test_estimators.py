@@ -3,6 +3,7 @@ network `synova train` gives, pickling, and their attributes."""
 import pickle
 import pydoc
 import unittest
+import warnings
 
 import numpy as np
 import pytest
@@ -158,6 +159,17 @@ def test_the_classifier_codes_one_output_per_class_and_the_regressor_scales_back
     assert regressor.score(X[:, 1:] / 8, target) > 0.6
     constant = synova.Regressor((2,), max_passes=100).fit(X, np.full(len(X), 7.0))
     assert np.allclose(constant.predict(X), 7.0, atol=0.5)
+
+    # Targets whose range, or the sum of whose ends, is beyond the doubles scale as those a
+    # quarter of them do, and come back four times as large.
+    for huge in ([-1e308, 1e308, 0.0, 5e307], [1e308, 1.5e308, 1.2e308, 1.4e308]):
+        quarter = np.array(huge) / 4
+        model = synova.Regressor((3,), max_passes=50)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ConvergenceWarning)
+            predicted = model.fit(X[:4], huge).predict(X[:4])
+            expected = model.fit(X[:4], quarter).predict(X[:4]) * 4
+        assert np.all(np.isfinite(predicted)) and np.array_equal(predicted, expected), huge
 
 
 def test_fitting_that_does_not_converge_warns():
