@@ -202,7 +202,8 @@ class Network:
 
         Returns a TrainOutcome. A numeric fault raises Fault and leaves the network unusable.
         Ctrl-C (in the main thread) stops the run after the pair in hand and raises
-        KeyboardInterrupt, the network as trained so far.
+        KeyboardInterrupt, the network as trained so far (a SIGINT handler of the program's own
+        is run instead, and the outcome is returned if it does not raise).
         """
         rate = _arrays.real(rate, "rate")
         tolerance = abs(_arrays.real(tolerance, "tolerance"))

@@ -54,3 +54,37 @@ def test_ctrl_c_stops_training_and_leaves_a_usable_network(tmp_path, mode):
     if mode == "log":
         lines = (tmp_path / "run.csv").read_text().splitlines()
         assert lines[0].startswith("pass,max_error,") and len(lines) > 1
+
+
+OWN_HANDLER_SCRIPT = r'''
+import os, select, signal, threading
+import numpy as np
+import synova
+
+rng = np.random.RandomState(0)
+x = rng.uniform(0, 1, (200, 8)).astype(np.float32)
+y = rng.uniform(0.2, 0.8, (200, 3)).astype(np.float32)
+net = synova.Network.create([8, 16, 3], seed=1, rate=0.5)
+# The process's own handler of Ctrl-C, and its own wakeup descriptor (as asyncio sets them),
+# with a handler for SIGUSR1 whose signal comes during training too.
+calls = []
+signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
+signal.signal(signal.SIGUSR1, lambda signum, frame: None)
+read, write = os.pipe()
+os.set_blocking(write, False)
+signal.set_wakeup_fd(write)
+threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGUSR1)).start()
+threading.Timer(0.6, os.kill, (os.getpid(), signal.SIGINT)).start()
+outcome = net.train(x, y, 0.5, 0.0)
+print("stopped:", outcome.stopped)
+print("the handler ran once:", calls == [signal.SIGINT])
+ready, _, _ = select.select([read], [], [], 0)
+got = os.read(read, 64) if ready else b""
+print("the descriptor got both:", signal.SIGUSR1 in got and signal.SIGINT in got)
+'''
+
+
+def test_ctrl_c_with_a_handler_of_the_process_stops_training_and_runs_it():
+    done = subprocess.run([sys.executable, "-c", OWN_HANDLER_SCRIPT], capture_output=True, text=True, timeout=120)
+    assert (done.stdout, done.returncode) == (
+        "stopped: True\nthe handler ran once: True\nthe descriptor got both: True\n", 0), done.stderr
