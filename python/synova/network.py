@@ -65,7 +65,7 @@ class Network:
         """Reads a network file as the program does; OSError with the reason when it cannot."""
         encoded = _arrays.path(path, "path")
         path = os.fsdecode(encoded)
-        error = ctypes.create_string_buffer(1024)
+        error = ctypes.create_string_buffer(len(encoded) + 1024)  # the reason names the file
         handle = lib.synova_load(encoded, error, len(error))
         if not handle:
             message = error.value.decode("utf-8", "replace")

@@ -313,6 +313,10 @@ def test_files_that_cannot_be_read_or_written_raise_oserror(tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         synova.Network.load(tmp_path / "missing.wts")
     assert missing.value.errno == errno.ENOENT and "cannot open the network file" in str(missing.value)
+    long_path = tmp_path.joinpath(*["x" * 250] * 5, "missing.wts")
+    with pytest.raises(FileNotFoundError) as missing:
+        synova.Network.load(long_path)
+    assert missing.value.errno == errno.ENOENT and missing.value.filename == str(long_path)
     (tmp_path / "bad.wts").write_text(" @0.5 2 3 1 0 1 -1")
     with pytest.raises(OSError, match="This is not an architectural file"):
         synova.Network.load(tmp_path / "bad.wts")
