@@ -171,7 +171,8 @@ int synova_measure(synova_network *net, const float *pairs, int count, float tol
    synova_train_with to stop after the pair in hand (it returns SYNOVA_STOPPED). Async-signal-safe. */
 void synova_interrupt(synova_network *net);
 
-/* Releases the network; null is allowed. */
+/* Releases the network; null is allowed. Using the network afterwards, or releasing it again, is
+ * undefined. */
 void synova_free(synova_network *net);
 
 #ifdef __cplusplus
