@@ -233,7 +233,7 @@ class Network:
         if validate is not None:
             options.validation = _arrays.pointer(held)
             options.validation_count = held_count
-        pass_log = PassLog(log, validate is not None) if log is not None else None
+        pass_log = None  # opened once the network is ours: a refused call leaves the file alone
         raised = []
         lowest = [None]  # the validation mse of the best pass so far
 
@@ -253,11 +253,13 @@ class Network:
                 raised.append(error)
                 return 1
 
-        if pass_log is not None or callback is not None:
+        if log is not None or callback is not None:
             options.after_pass = _library.PASS_CALLBACK(after_pass)
         outcome = _library.CTrainOutcome()
         self._enter()
         try:
+            if log is not None:
+                pass_log = PassLog(log, validate is not None)
             try:
                 with Interruptible(self._handle):
                     status = lib.synova_train_with(self._handle, _arrays.pointer(data), count, ctypes.byref(options),

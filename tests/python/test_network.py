@@ -241,6 +241,15 @@ def test_an_exception_in_the_callback_ends_the_run_and_is_raised():
         net.train(XOR_X, XOR_Y, 1.0, 0.1, callback=lambda p, t, v: net.run(XOR_X))
 
 
+def test_a_training_refused_from_the_callback_leaves_its_log_file_alone(tmp_path):
+    net = synova.Network.create([2, 3, 1], 1, 1.0)
+    (tmp_path / "kept.csv").write_text("a log of before\n")
+    with pytest.raises(RuntimeError, match="callback"):
+        net.train(XOR_X, XOR_Y, 1.0, 0.1, 3,
+                  callback=lambda p, t, v: net.train(XOR_X, XOR_Y, 1.0, 0.1, log=tmp_path / "kept.csv"))
+    assert (tmp_path / "kept.csv").read_text() == "a log of before\n"
+
+
 # ---- Weights, files and pickles ----------------------------------------------------------------
 
 def test_weights_are_copies_of_the_matrices_to_the_bit(tmp_path):
