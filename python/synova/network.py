@@ -1,4 +1,5 @@
 """synova.Network: one network of the library, with NumPy arrays in and out."""
+import contextlib
 import ctypes
 import errno
 import os
@@ -100,17 +101,20 @@ class Network:
         return cls._own(handle)
 
     # The library's network is used by one thread at a time: another waits, and the same one
-    # (a training callback) may not use it while it trains.
-    def _enter(self):
+    # (a training callback) may not use it while it trains. The lock is taken by a with
+    # statement, so that an exception between lines (Ctrl-C's KeyboardInterrupt) cannot leave
+    # it taken, nor a holder named while the lock is free.
+    @contextlib.contextmanager
+    def _using(self):
         me = threading.get_ident()
-        if self._holder == me:
+        if self._holder == me and self._lock.locked():
             raise RuntimeError("the network is in use by this thread (a callback may not use the network it trains)")
-        self._lock.acquire()
-        self._holder = me
-
-    def _leave(self):
-        self._holder = None
-        self._lock.release()
+        with self._lock:
+            try:
+                self._holder = me
+                yield
+            finally:
+                self._holder = None
 
     def _fault(self, observation=None):
         return Fault(lib.synova_fault(self._handle).decode("utf-8", "replace"), observation)
@@ -145,14 +149,11 @@ class Network:
 
     def _snapshot(self):
         """The rate and the weight matrices, taken together."""
-        self._enter()
-        try:
+        with self._using():
             rate = np.float32(lib.synova_rate(self._handle))
             count = lib.synova_weights(self._handle, None, 0)
             flat = np.empty(count, dtype=np.float32)
             lib.synova_weights(self._handle, _arrays.pointer(flat), count)
-        finally:
-            self._leave()
         matrices = []
         at = 0
         for lower, upper in zip(self._widths, self._widths[1:]):
@@ -171,14 +172,11 @@ class Network:
         out = np.empty((count, self.outputs), dtype=np.float32)
         fault_at = ctypes.c_long(-1)
         threads = _arrays.threads(threads)
-        self._enter()
-        try:
+        with self._using():
             status = lib.synova_run_many(self._handle, _arrays.pointer(x), count, _arrays.pointer(out), threads,
                                          ctypes.byref(fault_at))
             if status == _library.FAULT:
                 raise self._fault(int(fault_at.value))
-        finally:
-            self._leave()
         if status == _library.NO_MEMORY:
             raise MemoryError("no memory to run %d observations" % count)
         if status != _library.OK:
@@ -256,8 +254,7 @@ class Network:
         if log is not None or callback is not None:
             options.after_pass = _library.PASS_CALLBACK(after_pass)
         outcome = _library.CTrainOutcome()
-        self._enter()
-        try:
+        with self._using():
             if log is not None:
                 pass_log = PassLog(log, validate is not None)
             try:
@@ -272,8 +269,6 @@ class Network:
             if status == _library.FAULT:
                 self._unusable = True
                 raise self._fault()
-        finally:
-            self._leave()
         if raised:
             raise raised[0]
         if status == _library.NO_MEMORY:
@@ -294,13 +289,10 @@ class Network:
         data, count = _arrays.pairs(X, Y, self, "test")
         bound = -1.0 if tolerance is None else abs(_arrays.real(tolerance, "tolerance"))
         measures = _library.CMeasures()
-        self._enter()
-        try:
+        with self._using():
             status = lib.synova_measure(self._handle, _arrays.pointer(data), count, bound, ctypes.byref(measures))
             if status == _library.FAULT:
                 raise self._fault()
-        finally:
-            self._leave()
         if status == _library.NO_MEMORY:
             raise MemoryError("no memory to measure %d pairs" % count)
         return Measures._from_c(measures, tolerance is not None)
@@ -310,15 +302,12 @@ class Network:
         once the whole new one is written, and left as it was when that fails (OSError)."""
         encoded = _arrays.path(path, "path")
         path = os.fsdecode(encoded)
-        self._enter()
-        try:
+        with self._using():
             ctypes.set_errno(0)
             status = lib.synova_save(self._handle, encoded)
             code = ctypes.get_errno()
             if status == _library.FAULT:
                 raise self._fault()
-        finally:
-            self._leave()
         if status == _library.CANNOT_WRITE:
             if code:
                 raise OSError(code, "cannot write the network file: " + os.strerror(code), path)

@@ -1,5 +1,8 @@
 """Networks trained in Python threads: two at once give the bits of one after the other, and
-Python code goes on in another thread while one trains (the library trains without the GIL)."""
+Python code goes on in another thread while one trains (the library trains without the GIL); a
+KeyboardInterrupt anywhere in a call leaves the network free for every thread."""
+import os
+import sys
 import threading
 import time
 
@@ -89,3 +92,48 @@ def test_python_code_runs_in_another_thread_while_a_network_trains():
     first, second = pass_ends
     quarter = (second - first) // 4
     assert any(first + quarter < t < second - quarter for t in readings)
+
+
+def interrupted_at(point, call):
+    """Runs call() with KeyboardInterrupt raised after its point-th call of a built-in function in
+    the package's network module, where a signal handler's exception comes (Python runs handlers
+    once such a call has returned); whether the call got that far."""
+    seen = [0]
+    here = os.path.join("synova", "network.py")
+
+    def profile(frame, event, arg):
+        if event == "c_return" and frame.f_code.co_filename.endswith(here):
+            seen[0] += 1
+            if seen[0] == point:
+                raise KeyboardInterrupt
+
+    sys.setprofile(profile)
+    try:
+        call()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        sys.setprofile(None)
+    return seen[0] >= point
+
+
+def test_a_keyboard_interrupt_anywhere_in_a_call_leaves_the_network_free(tmp_path):
+    net = synova.Network.create([2, 3, 1], 1, 1.0)
+    x = np.array([[0, 0], [0, 1], [1, 0], [1, 1]], dtype=np.float32)
+    expected = bits(net.run(x))
+    calls = [
+        ("run", lambda: net.run(x)),
+        ("weights", lambda: net.weights),
+        ("test", lambda: net.test(x, [0, 1, 1, 0])),
+        ("save", lambda: net.save(tmp_path / "net.wts")),
+    ]
+    for name, call in calls:
+        point = 1
+        while interrupted_at(point, call):
+            # Free for another thread (which would wait for ever), and for this one.
+            other = threading.Thread(target=net.run, args=(x,), daemon=True)
+            other.start()
+            other.join(10)
+            assert not other.is_alive(), "%s, interrupted at %d: the network is still taken" % (name, point)
+            assert np.array_equal(bits(net.run(x)), expected), (name, point)
+            point += 1
