@@ -95,6 +95,11 @@ class _SynovaEstimator(BaseEstimator):
         self.threads = threads
         self.log = log
 
+    def _forget_fit(self):
+        # A fit that fails leaves no network: the last fit's would be read with this one's
+        # classes or scales.
+        vars(self).pop("network_", None)
+
     def _layers(self, inputs, outputs):
         sizes = self.hidden_layer_sizes
         if isinstance(sizes, numbers.Integral) and not isinstance(sizes, bool):
@@ -169,6 +174,7 @@ class Classifier(ClassifierMixin, _SynovaEstimator):
 
     def fit(self, X, y):
         """Fits a new network to the samples X and their classes y; returns self."""
+        self._forget_fit()
         X, y = _validate_data(self, X, y)
         check_classification_targets(y)
         self.classes_, codes = np.unique(y, return_inverse=True)
@@ -200,6 +206,7 @@ class Regressor(RegressorMixin, _SynovaEstimator):
     def fit(self, X, y):
         """Fits a new network to the samples X and their targets y (a column per target for
         several); returns self."""
+        self._forget_fit()
         X, y = _validate_data(self, X, y, y_numeric=True, multi_output=True)
         y = np.asarray(y, dtype=np.float64)
         self._one_target = y.ndim == 1

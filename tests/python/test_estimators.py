@@ -8,7 +8,7 @@ import warnings
 import numpy as np
 import pytest
 from sklearn.datasets import load_iris
-from sklearn.exceptions import ConvergenceWarning
+from sklearn.exceptions import ConvergenceWarning, NotFittedError
 from sklearn.model_selection import GridSearchCV, cross_val_score
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import MinMaxScaler
@@ -170,6 +170,21 @@ def test_the_classifier_codes_one_output_per_class_and_the_regressor_scales_back
             predicted = model.fit(X[:4], huge).predict(X[:4])
             expected = model.fit(X[:4], quarter).predict(X[:4]) * 4
         assert np.all(np.isfinite(predicted)) and np.array_equal(predicted, expected), huge
+
+
+def test_a_fit_that_fails_leaves_the_estimator_unfitted():
+    X = np.array([[0, 0], [0, 1], [1, 0], [1, 1]], dtype=np.float32)
+    # Inputs that make the exponential's argument too large: a Fault in the first pass.
+    beyond = np.full((4, 2), 1e30)
+    for estimator, y, other_y in [(synova.Classifier(max_passes=50), ["a", "b", "b", "a"], ["x", "y", "y", "x"]),
+                                  (synova.Regressor(max_passes=50), [0.0, 1.0, 1.0, 0.0], [5.0, 9.0, 9.0, 5.0])]:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ConvergenceWarning)
+            estimator.fit(X, y)
+        with pytest.raises(synova.Fault):
+            estimator.fit(beyond, other_y)
+        with pytest.raises(NotFittedError):
+            estimator.predict(X)
 
 
 def test_fitting_that_does_not_converge_warns():
