@@ -1,11 +1,12 @@
-// The calls a training's callback makes on the network it trains: they see the network as after
-// the pass, leave the training's bits alone and leave nothing stale behind; a training started
-// from the callback is refused.
+// The calls a training's callback makes on the network it trains, in the caller's thread: they see
+// the network as after the pass, leave the training's bits alone and leave nothing stale behind; a
+// training started from the callback is refused.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/library_support.hpp"
@@ -38,11 +39,13 @@ struct seen {
   int measure_status = -9;
   int train_status = -9;
   int train_with_status = -9;
+  std::thread::id thread;  // the callback's, at pass seen_pass
 };
 
 int look(void* context, long pass, const synova_measures*, const synova_measures*) {
   auto& s = *static_cast<seen*>(context);
   if (pass != seen_pass) return 0;
+  s.thread = std::this_thread::get_id();
   s.save = synova_save(s.net, s.path.c_str());
   s.weights.resize(static_cast<std::size_t>(synova_weights(s.net, nullptr, 0)));
   synova_weights(s.net, s.weights.data(), static_cast<long>(s.weights.size()));
@@ -130,6 +133,7 @@ TEST(CallbackCalls, SeeTheNetworkAsAfterThePassAndLeaveTheTrainingAsItWas) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(s.measures.mse), std::bit_cast<std::uint64_t>(m.mse));
     EXPECT_EQ(s.train_status, SYNOVA_INVALID);
     EXPECT_EQ(s.train_with_status, SYNOVA_INVALID);
+    EXPECT_EQ(s.thread, std::this_thread::get_id()) << "the callback runs in the caller's thread";
 
     // The training went on to the same network, and no forward pass of pass 5 was kept.
     EXPECT_EQ(weight_bits(net.get()), weight_bits(ten.get()));
