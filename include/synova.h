@@ -121,11 +121,12 @@ typedef struct synova_measures {
 } synova_measures;
 
 /* Called after every pass, in the thread that called synova_train_with, with the pass's training
-   measures and (validation given) the validation measures (NULL without validation). A nonzero return stops the run: synova_train_with then returns
-   SYNOVA_STOPPED, the network as after that pass (or the best one, see keep_last). The callback may
-   use the network it trains: its calls see the network as after the pass (synova_save writes that
-   network) and leave the training as it was; synova_train and synova_train_with on it return
-   SYNOVA_INVALID there, and synova_free of it is undefined. */
+   measures and (validation given) the validation measures (NULL without validation). A nonzero
+   return stops the run: synova_train_with then returns SYNOVA_STOPPED, the network as after that
+   pass (or the best one, see keep_last). The callback may use the network it trains: its calls
+   see the network as after the pass (synova_save writes that network) and leave the training as
+   it was; synova_train and synova_train_with on it return SYNOVA_INVALID there, and synova_free of
+   it is undefined. */
 typedef int (*synova_pass_callback)(void *context, long pass, const synova_measures *training,
                                     const synova_measures *validation);
 
