@@ -135,6 +135,7 @@ int prepare_command(const parsed_args& args) {
     parts = split_rows(table, fractions, seed);
     if (parts[0].empty()) throw data_error(shown_name + ": the split leaves no training rows");
     fitted = fit_scaling(table, parts[0], method);
+    for (const std::vector<std::size_t>& part : parts) check_pairs_in_range(table, fitted, part, shown_name);
     if (fitted.output_count() > most_outputs)
       throw data_error(shown_name + ": the targets need " + std::to_string(fitted.output_count()) +
                        " outputs, more than a network has (" + std::to_string(most_outputs) + ")");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/options.hpp"
@@ -86,6 +87,11 @@ bool scaled_rows::next() {
       }
     }
     scaled_[i] = scale_input(in, x);
+    // Far outside a narrow training range, a row can scale to no number at all.
+    if (!std::isfinite(scaled_[i]))
+      throw data_error(reader_.where(columns_[i]) + ": " + std::string(name_in_cell(reader_, columns_[i])) +
+                       " scales beyond the range of the program's numbers (the training rows' range is " +
+                       shortest_text(in.min) + " to " + shortest_text(in.max) + ")");
   }
   outside_rows_ += outside ? 1 : 0;
   return true;

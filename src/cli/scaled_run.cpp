@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -43,11 +44,16 @@ std::string header_line(const csv_reader& reader, const std::vector<std::size_t>
 
 // One row's results after its kept cells: for a class target the class of the largest output
 // (the first of them on a tie) and every class's output; for a numeric target its value.
-void append_results(std::string& line, const scaling& s, const float* outputs) {
+void append_results(std::string& line, const csv_reader& reader, const scaling& s, const float* outputs) {
   for (const target_scaling& t : s.targets) {
     line += ',';
     if (!t.classes) {
-      append_shortest(line, unscale_output(t, *outputs++));
+      // An output beyond the targets' outputs, over a range near the floats' whole span.
+      const float value = unscale_output(t, *outputs++);
+      if (!std::isfinite(value))
+        throw data_error(reader.name() + ": line " + std::to_string(reader.line()) + ": the output for the target " +
+                         quoted_for_message(t.name) + " is beyond the range of the program's numbers");
+      append_shortest(line, value);
       continue;
     }
     const std::size_t count = t.class_names.size();
@@ -117,7 +123,7 @@ int scaled_run(const parsed_args& args) {
       }
       // Without kept columns the line starts with the first result, not a delimiter.
       const std::size_t start = line.size();
-      append_results(line, s, result);
+      append_results(line, reader, s, result);
       if (kept.empty()) line.erase(start, 1);
       results.write(line);
     }

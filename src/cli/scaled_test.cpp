@@ -2,6 +2,7 @@
 // targets coded as prepare codes them, so that the figures are those of the same rows prepared.
 #include "cli/scaled_test.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "cli/options.hpp"
@@ -20,6 +21,9 @@ void append_targets(const csv_reader& reader, const scaling& s, const std::vecto
     const target_scaling& target = s.targets[t];
     if (!target.classes) {
       values.push_back(scale_target(target, number_in_cell(reader, columns[t])));
+      if (!std::isfinite(values.back()))
+        throw data_error(reader.where(columns[t]) + ": " + std::string(name_in_cell(reader, columns[t])) +
+                         " scales beyond the range of the program's numbers");
       continue;
     }
     const std::string_view name = name_in_cell(reader, columns[t]);

@@ -188,6 +188,7 @@ data_table read_data_table(csv_reader& reader, const table_columns& columns) {
   while (reader.next_row()) {
     for (const std::size_t c : columns.inputs) table.inputs.push_back(number_in_cell(reader, c));
     for (std::size_t t = 0; t < targets.size(); ++t) targets[t].add(reader, columns.targets[t]);
+    table.row_lines.push_back(reader.line());
     ++table.rows;
   }
   if (table.rows == 0) throw data_error(reader.name() + ": no rows after the header");

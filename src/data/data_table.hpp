@@ -61,6 +61,7 @@ struct data_table {
   std::vector<std::string> input_names;
   std::size_t rows = 0;
   std::vector<float> inputs;  // rows x input_names.size(), row after row
+  std::vector<std::uint64_t> row_lines;  // the line of the file each row starts on
   std::vector<target_values> targets;
 
   const float* input_row(std::size_t row) const { return inputs.data() + row * input_names.size(); }

@@ -147,6 +147,13 @@ const refused_case refused[] = {
     {"a header alone", "a,b\n", {"--target", "b"}, "synova: t.csv: no rows after the header", false},
     {"duplicate names", "a,a,b\n1,2,x\n", {"--target", "b"}, "synova: t.csv: line 1: the name \"a\" is that of columns 1 and 2",
      false},
+    // Seed 3 leaves x = 1e30 for validation, against the training rows' 0 to 1e-30: a value
+    // beyond the floats, which no set file can hold.
+    {"a held-out row scaled beyond the floats", "x,y\n0,1\n1e-30,2\n0,3\n1e30,4\n",
+     {"--target", "y", "--split", "0.75,0.25,0", "--seed", "3"},
+     "synova: t.csv: line 5, column \"x\": 1e+30 scales beyond the range of the program's numbers (the training rows' "
+     "range is 0 to 1e-30)",
+     false},
     {"a split that leaves no training rows", "a,b\n1,x\n", {"--target", "b", "--split", "0.4,0.6,0"},
      "synova: t.csv: the split leaves no training rows", false},
     {"no target", "a,b\n1,x\n", {}, "synova: prepare needs --target COL", true},
