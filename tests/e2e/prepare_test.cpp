@@ -187,6 +187,14 @@ TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
   }
 }
 
+// Bytes with no line end are not held without bound: the row is refused at its limit.
+TEST_F(Prepare, DataWithNoLineEndIsRefusedAtTheRowLimit) {
+  const program_result result = run({"prepare", "/dev/zero", "-o", "z", "--target", "y"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: /dev/zero: line 1: a row longer than 67108864 bytes\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
+}
+
 TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   const program_result result = run({"prepare", "ten.csv", "-o", "no/such/dir/t", "--target", "kind"});
   EXPECT_EQ(result.exit_status, 2);
