@@ -188,7 +188,9 @@ int prepare_command(const parsed_args& args) {
   report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
             " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
   std::fputs(report.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+  // A failed write of the report is the command line's to name, with the system's reason.
+  flush_standard_output();
+  return status_ok;
 }
 
 }  // namespace synova::cli

@@ -107,7 +107,7 @@ int scaled_run(const parsed_args& args) {
 
     safe_save results;
     const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
-    if (!opened) throw input_error(results_name + ": cannot write the results");
+    if (!opened) throw input_error(shown_output(results_name) + ": cannot write the results: " + reason(results.error()));
     results.write(header_line(reader, kept, s));
 
     trainer runner(n, options_for(1));
@@ -127,7 +127,8 @@ int scaled_run(const parsed_args& args) {
       if (kept.empty()) line.erase(start, 1);
       results.write(line);
     }
-    if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
+    if (results.finish() != save_status::saved)
+      throw input_error(shown_output(results_name) + ": could not write the results: " + reason(results.error()));
     rows.report_outside();
   } catch (const data_error& error) {
     throw input_error(error.what());
