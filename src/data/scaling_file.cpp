@@ -227,7 +227,7 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
   return s;
 }
 
-scaling read_scaling_file(const std::string& path) {
+scaling read_scaling_file(const std::string& path, std::size_t longest) {
   const input_file file(path);
   if (!file.is_open()) throw data_error(path + ": cannot open the scaling file: " + open_failure(path));
   std::string text;
@@ -236,6 +236,8 @@ scaling read_scaling_file(const std::string& path) {
     const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
     if (got > 0) {
       text.append(chunk, static_cast<std::size_t>(got));
+      if (text.size() > longest)
+        throw data_error(path + ": more than " + std::to_string(longest) + " bytes, too long for a scaling file");
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

@@ -197,6 +197,13 @@ TEST(ScalingFile, ReadFromItsFile) {
     EXPECT_EQ(std::string(error.what()),
               dir.file("none.scaling").string() + ": cannot open the scaling file: No such file or directory");
   }
+  // A device with no end is not read without bound.
+  try {
+    read_scaling_file("/dev/zero", 100000);
+    ADD_FAILURE() << "/dev/zero was read as a scaling file";
+  } catch (const data_error& error) {
+    EXPECT_EQ(std::string(error.what()), "/dev/zero: more than 100000 bytes, too long for a scaling file");
+  }
 }
 
 struct bad_file {
