@@ -130,6 +130,9 @@ int prepare_command(const parsed_args& args) {
     columns = reader.header().size();
     table_columns chosen = choose_columns(reader, targets, inputs);
     force_classes(reader, chosen, class_targets);
+    if (chosen.inputs.size() > most_inputs)
+      throw data_error(shown_name + ": " + std::to_string(chosen.inputs.size()) +
+                       " input columns, more than a network has (" + std::to_string(most_inputs) + ")");
     table = read_data_table(reader, chosen);
     if (table.rows > (std::size_t{1} << 30)) throw data_error(shown_name + ": more than 2^30 rows to put in order");
     parts = split_rows(table, fractions, seed);

@@ -56,19 +56,20 @@ scaling scaling_for_network(const std::string& scaling_name, const std::string& 
   return s;
 }
 
-std::size_t column_for(const csv_reader& reader, const std::string& name, const char* role) {
-  const std::vector<std::string>& header = reader.header();
-  const auto found = std::find(header.begin(), header.end(), name);
-  if (found == header.end())
+std::size_t column_for(const csv_reader& reader, const header_index& columns, const std::string& name,
+                       const char* role) {
+  const std::size_t found = columns.first(name);
+  if (found == header_index::none)
     throw input_error(reader.name() + ": no column " + quoted_for_message(name) + ", " + role + " of the network");
-  if (std::find(found + 1, header.end(), name) != header.end())
+  if (columns.second(name) != header_index::none)
     throw input_error(reader.name() + ": line 1: two columns are named " + quoted_for_message(name));
-  return static_cast<std::size_t>(found - header.begin());
+  return found;
 }
 
 scaled_rows::scaled_rows(csv_reader& reader, const scaling& s)
     : reader_(reader), scaling_(s), scaled_(std::max<std::size_t>(s.inputs.size(), 1)) {
-  for (const input_scaling& in : s.inputs) columns_.push_back(column_for(reader, in.name, "an input"));
+  const header_index columns(reader.header());
+  for (const input_scaling& in : s.inputs) columns_.push_back(column_for(reader, columns, in.name, "an input"));
 }
 
 bool scaled_rows::next() {

@@ -47,7 +47,8 @@ scaled_pairs read_scaled_pairs(const scaling& s, const std::string& data_name, s
     csv_reader reader(data.fd(), data.shown_name());
     scaled_rows rows(reader, s);
     std::vector<std::size_t> target_columns;
-    for (const target_scaling& t : s.targets) target_columns.push_back(column_for(reader, t.name, "a target"));
+    const header_index columns(reader.header());
+    for (const target_scaling& t : s.targets) target_columns.push_back(column_for(reader, columns, t.name, "a target"));
     const int most = wanted ? *wanted : std::numeric_limits<int>::max();
     while (pairs.count < most && rows.next()) {
       pairs.values.insert(pairs.values.end(), rows.inputs(), rows.inputs() + s.inputs.size());

@@ -15,6 +15,8 @@ namespace synova {
 
 // The most outputs a network has: a class target has at most this many classes.
 constexpr std::size_t most_outputs = 32767;
+// The most inputs: the input layer's bias node is one of its 32767 nodes.
+constexpr std::size_t most_inputs = 32766;
 
 // The columns of a file that a run uses, by their places in the header.
 struct table_columns {

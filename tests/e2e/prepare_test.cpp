@@ -187,6 +187,26 @@ TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
   }
 }
 
+// A million columns: each is found by name once, and more inputs than a network has are
+// refused before a row is read.
+TEST_F(Prepare, AMillionColumnsAreMoreInputsThanANetworkHas) {
+  std::string header = "y";
+  std::string row = "1";
+  for (int c = 1; c < 1000000; ++c) {
+    header += ",c" + std::to_string(c);
+    row += ",1";
+  }
+  dir_.write("wide.csv", header + "\n" + row + "\n");
+  const program_result result = run({"prepare", "wide.csv", "-o", "w", "--target", "y"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: wide.csv: 999999 input columns, more than a network has (32766)\n");
+  // Columns found by name across the width.
+  const program_result most =
+      run({"prepare", "wide.csv", "-o", "w", "--target", "c999999", "--inputs", "c1,c32766"});
+  EXPECT_EQ(most.exit_status, 0) << most.errors;
+  EXPECT_EQ(dir_.read("w.set"), "0 0 0.5\n");
+}
+
 // Bytes with no line end are not held without bound: the row is refused at its limit.
 TEST_F(Prepare, DataWithNoLineEndIsRefusedAtTheRowLimit) {
   const program_result result = run({"prepare", "/dev/zero", "-o", "z", "--target", "y"});
