@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
@@ -207,14 +208,15 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
             " of the scaling file is not one this program reads (it reads version " + std::to_string(scaling_version) +
             ")");
   scaling s;
+  std::unordered_set<std::string> input_names;
   while (in.more()) {
     const std::string kind = in.word("input or target");
     if (kind == "input") {
       if (!s.targets.empty()) in.fail("an input after the targets");
       s.inputs.push_back(parse_input(in));
-      for (std::size_t k = 0; k + 1 < s.inputs.size(); ++k)
-        if (s.inputs[k].name == s.inputs.back().name)
-          in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
+      if (!input_names.insert(s.inputs.back().name).second)
+        in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
+      if (s.inputs.size() > most_inputs) in.fail("more inputs than a network has");
     } else if (kind == "target") {
       s.targets.push_back(parse_target(in));
     } else {

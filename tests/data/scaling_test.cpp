@@ -232,6 +232,13 @@ static const bad_file bad_files[] = {
     {"a range upside down", "synova scaling 1\ninput \"x\" none 2 1\n", "p: line 2: the smallest value is above the largest"},
     {"a negative deviation", "synova scaling 1\ninput \"x\" zscore 0 1 0.5 -1\n", "p: line 2: a negative standard deviation"},
     {"an input twice", "synova scaling 1\ninput \"x\" none 0 1\ninput \"x\" none 0 1\n", "p: line 3: the input \"x\" twice"},
+    {"more inputs than a network has",
+     [] {
+       std::string text = "synova scaling 1\n";
+       for (int i = 0; i < 32767; ++i) text += "input \"x" + std::to_string(i) + "\" none 0 1\n";
+       return text + "target \"t\" numbers 0 1 0.1 0.9\n";
+     }(),
+     "p: line 32768: more inputs than a network has"},
     {"an input after a target", "synova scaling 1\ninput \"x\" none 0 1\ntarget \"t\" numbers 0 1 0.1 0.9\ninput \"y\" none 0 1\n",
      "p: line 4: an input after the targets"},
     {"classes out of order", "synova scaling 1\ninput \"x\" none 0 1\ntarget \"t\" classes 2 \"b\" \"a\"\n",
