@@ -18,6 +18,7 @@
 #include "data/csv_field.hpp"
 #include "data/csv_reader.hpp"
 #include "data/data_table.hpp"
+#include "data/header_index.hpp"
 #include "engine/fault.hpp"
 #include "engine/trainer.hpp"
 #include "files/number_format.hpp"
@@ -103,7 +104,11 @@ int scaled_run(const parsed_args& args) {
     csv_reader reader(data.fd(), data.shown_name());
     scaled_rows rows(reader, s);
     std::vector<std::size_t> kept;
-    for (const std::string& name : keep) kept.push_back(column_named(reader, name));
+    const header_index columns(reader.header());
+    for (const std::string& name : keep) {
+      const std::size_t named = columns.first(name);
+      kept.push_back(named != header_index::none ? named : column_named(reader, name));
+    }
 
     safe_save results;
     const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
