@@ -1,11 +1,13 @@
 // `synova prepare`: a CSV file read whole and checked, split, scaled on its training rows, and
 // written as the program's training sets and a scaling file. Nothing is written until every
-// cell has been read; each file is then saved safely, one after the other.
+// cell has been read; the files are then saved safely and put in place together.
 #include "cli/prepare_command.hpp"
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
@@ -75,14 +77,37 @@ std::string number_text(float value) {
   return text;
 }
 
-// One file written whole, or an input_error naming it.
-template <typename Write>
-void save_file(const std::string& name, Write&& write) {
-  safe_save file;
-  if (!file.open(name)) throw input_error(name + ": cannot write the file");
-  write(file);
-  if (file.finish() != save_status::saved) throw input_error(name + ": could not write the file; it is as it was");
-}
+// The files of a run, written whole and put in place together: a failure (a full disk, the
+// file-size limit, a signal) in any of them leaves all of them as they were, so that a set is
+// never left beside the scaling or the other parts of an earlier run.
+class prepared_files {
+ public:
+  template <typename Write>
+  void add(const std::string& name, Write&& write) {
+    files_.push_back({name, std::make_unique<safe_save>()});
+    safe_save& file = *files_.back().save;
+    if (!file.open(name)) throw input_error(name + ": cannot write the file");
+    write(file);
+    if (file.failed()) throw input_error(name + ": could not write the file; it is as it was");
+  }
+
+  // Every file settled, then every one put in place.
+  void finish() {
+    for (const named_save& f : files_)
+      if (f.save->settle() != save_status::saved)
+        throw input_error(f.name + ": could not write the file; it is as it was");
+    for (const named_save& f : files_)
+      if (f.save->finish() != save_status::saved)
+        throw input_error(f.name + ": could not write the file; it is as it was");
+  }
+
+ private:
+  struct named_save {
+    std::string name;
+    std::unique_ptr<safe_save> save;
+  };
+  std::vector<named_save> files_;
+};
 
 }  // namespace
 
@@ -159,13 +184,17 @@ int prepare_command(const parsed_args& args) {
   catch_signals(on_interrupt::end);
   static const char* const suffixes[3] = {".set", ".val.set", ".test.set"};
   static const char* const part_names[3] = {"training", "validation", "test"};
-  for (std::size_t p = 0; p < 3; ++p) {
-    if (parts[p].empty()) continue;
-    save_file(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
-    // The test rows in the user's units too, for test --scaling and run --scaling.
-    if (p == 2) save_file(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
+  {
+    prepared_files files;
+    for (std::size_t p = 0; p < 3; ++p) {
+      if (parts[p].empty()) continue;
+      files.add(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
+      // The test rows in the user's units too, for test --scaling and run --scaling.
+      if (p == 2) files.add(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
+    }
+    files.add(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
+    files.finish();
   }
-  save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
 
   std::string report = shown_name + ": " + counted(table.rows, "row", "rows") + " of " +
                        counted(columns, "column", "columns") + "\ninputs: " + std::to_string(fitted.inputs.size()) +

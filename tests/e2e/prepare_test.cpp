@@ -207,6 +207,25 @@ TEST_F(Prepare, AMillionColumnsAreMoreInputsThanANetworkHas) {
   EXPECT_EQ(dir_.read("w.set"), "0 0 0.5\n");
 }
 
+// The files of a run are put in place together: the scaling file beyond the file-size limit
+// (two class names of 40,000 bytes) leaves the set of an earlier run as it was, not a new set
+// beside the old scaling.
+TEST_F(Prepare, AFileThatFailsLeavesEveryFileAsItWas) {
+  dir_.write("long.csv", "x,kind\n0," + std::string(40000, 'a') + "\n1," + std::string(40000, 'b') + "\n");
+  dir_.write("l.set", "old");
+  dir_.write("l.scaling", "old");
+  resource_limits limits;
+  limits.file_size = 64 * 1024;
+  pipe_session s(dir_.path(), {}, {"prepare", "long.csv", "-o", "l", "--target", "kind"}, limits);
+  s.close_input();
+  const program_result result = s.wait_exit();
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: l.scaling: could not write the file; it is as it was\n");
+  EXPECT_EQ(dir_.read("l.set"), "old");
+  EXPECT_EQ(dir_.read("l.scaling"), "old");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"l.scaling", "l.set", "long.csv", "ten.csv"}));
+}
+
 // Bytes with no line end are not held without bound: the row is refused at its limit.
 TEST_F(Prepare, DataWithNoLineEndIsRefusedAtTheRowLimit) {
   const program_result result = run({"prepare", "/dev/zero", "-o", "z", "--target", "y"});
