@@ -60,7 +60,8 @@ std::size_t column_for(const csv_reader& reader, const header_index& columns, co
                        const char* role) {
   const std::size_t found = columns.first(name);
   if (found == header_index::none)
-    throw input_error(reader.name() + ": no column " + quoted_for_message(name) + ", " + role + " of the network");
+    throw input_error(reader.name() + ": no column " + quoted_for_message(name) + ", " + role + " of the network" +
+                      blanks_hint(reader, name));
   if (columns.second(name) != header_index::none)
     throw input_error(reader.name() + ": line 1: two columns are named " + quoted_for_message(name));
   return found;

@@ -115,7 +115,15 @@ std::size_t column_named(const csv_reader& reader, std::string_view name) {
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error == std::errc() && end == name.data() + name.size() && number >= 1 && number <= header.size())
     return number - 1;
-  throw data_error(reader.name() + ": no column " + quoted(name));
+  throw data_error(reader.name() + ": no column " + quoted(name) + blanks_hint(reader, name));
+}
+
+std::string blanks_hint(const csv_reader& reader, std::string_view name) {
+  const std::vector<std::string>& header = reader.header();
+  for (std::size_t c = 0; c < header.size(); ++c)
+    if (header[c] != name && !trimmed(header[c]).empty() && trimmed(header[c]) == trimmed(name))
+      return " (column " + std::to_string(c + 1) + " is named " + quoted(header[c]) + ")";
+  return "";
 }
 
 table_columns choose_columns(const csv_reader& reader, const std::vector<std::string>& targets,

@@ -31,6 +31,10 @@ struct table_columns {
 // "FILE: no column \"x\"" otherwise.
 std::size_t column_named(const csv_reader& reader, std::string_view name);
 
+// For a name no column has: " (column 3 is named \" x\")" where a header name is it but for
+// blanks around it (a header written "a, b, c"), else nothing.
+std::string blanks_hint(const csv_reader& reader, std::string_view name);
+
 // The targets as named, and the inputs as named or, when none are, every other column. Each
 // column used must have a name of its own (names are how a scaling finds them again), and none
 // may be chosen twice. Throws data_error naming the file and the column.

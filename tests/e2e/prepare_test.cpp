@@ -143,6 +143,8 @@ const refused_case refused[] = {
     {"a quote that never ends", "a,b\n1,\"x\n", {"--target", "b"},
      "synova: t.csv: line 2, column \"b\": a quoted cell that never ends", false},
     {"no such target", "a,b\n1,x\n", {"--target", "c"}, "synova: t.csv: no column \"c\"", false},
+    {"a header written with blanks after its commas", "a, b\n1,x\n", {"--target", "b"},
+     "synova: t.csv: no column \"b\" (column 2 is named \" b\")", false},
     {"an empty file", "", {"--target", "b"}, "synova: t.csv: no header row (the file is empty)", false},
     {"a header alone", "a,b\n", {"--target", "b"}, "synova: t.csv: no rows after the header", false},
     {"duplicate names", "a,a,b\n1,2,x\n", {"--target", "b"}, "synova: t.csv: line 1: the name \"a\" is that of columns 1 and 2",

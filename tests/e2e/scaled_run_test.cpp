@@ -105,6 +105,7 @@ TEST_F(ScaledRun, NumericTargetsInTheTargetsUnits) {
 TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
   ASSERT_NO_FATAL_FAILURE(prepare_and_train({"--target", "kind", "--inputs", "x,y"}, "2,3,2"));
   dir_.write("no_y.csv", "x,id\n1,2\n");
+  dir_.write("blank_y.csv", "x, y\n1,2\n");
   dir_.write("bad.csv", "x,y\n1,20\n3,\n");
   dir_.write("one.wts", "@1 2\n2 1 \n\n   0.5   0.5 \n");
   static const struct {
@@ -113,6 +114,8 @@ TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
     const char* error;
   } cases[] = {
       {"a missing input", {"no_y.csv"}, "synova: no_y.csv: no column \"y\", an input of the network\n"},
+      {"an input named with a blank before it", {"blank_y.csv"},
+       "synova: blank_y.csv: no column \"y\", an input of the network (column 2 is named \" y\")\n"},
       {"an empty cell", {"bad.csv"}, "synova: bad.csv: line 3, column \"y\": the cell is empty\n"},
       {"a kept column that is not there", {"new.csv", "--keep", "name"}, "synova: new.csv: no column \"name\"\n"},
       {"the results over the data", {"out.csv"}, "synova: RESULTS and DATA name the same file, out.csv\n"},
