@@ -3,6 +3,9 @@
 // cell has been read; the files are then saved safely and put in place together.
 #include "cli/prepare_command.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -91,14 +94,24 @@ class prepared_files {
     if (file.failed()) throw input_error(name + ": could not write the file; it is as it was");
   }
 
-  // Every file settled, then every one put in place.
+  // Every file settled, then every one put in place, with no signal in between: a Ctrl-C
+  // comes before the first rename or after the last.
   void finish() {
     for (const named_save& f : files_)
       if (f.save->settle() != save_status::saved)
         throw input_error(f.name + ": could not write the file; it is as it was");
-    for (const named_save& f : files_)
-      if (f.save->finish() != save_status::saved)
-        throw input_error(f.name + ": could not write the file; it is as it was");
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const named_save* failed = nullptr;
+    for (const named_save& f : files_) {
+      if (f.save->finish() == save_status::saved) continue;
+      failed = &f;
+      break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed != nullptr) throw input_error(failed->name + ": could not write the file; it is as it was");
   }
 
  private:
