@@ -1,11 +1,16 @@
 // `synova prepare`: a CSV file read whole and checked, split, scaled on its training rows, and
 // written as the program's training sets and a scaling file. Nothing is written until every
-// cell has been read; each file is then saved safely, one after the other.
+// cell has been read; the files are then saved safely and put in place together.
 #include "cli/prepare_command.hpp"
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/interrupt.hpp"
@@ -75,14 +80,47 @@ std::string number_text(float value) {
   return text;
 }
 
-// One file written whole, or an input_error naming it.
-template <typename Write>
-void save_file(const std::string& name, Write&& write) {
-  safe_save file;
-  if (!file.open(name)) throw input_error(name + ": cannot write the file");
-  write(file);
-  if (file.finish() != save_status::saved) throw input_error(name + ": could not write the file; it is as it was");
-}
+// The files of a run, written whole and put in place together: a failure (a full disk, the
+// file-size limit, a signal) in any of them leaves all of them as they were, so that a set is
+// never left beside the scaling or the other parts of an earlier run.
+class prepared_files {
+ public:
+  template <typename Write>
+  void add(const std::string& name, Write&& write) {
+    files_.push_back({name, std::make_unique<safe_save>()});
+    safe_save& file = *files_.back().save;
+    if (!file.open(name)) throw input_error(name + ": cannot write the file");
+    write(file);
+    if (file.failed()) throw input_error(name + ": could not write the file; it is as it was");
+  }
+
+  // Every file settled, then every one put in place, with no signal in between: a Ctrl-C
+  // comes before the first rename or after the last.
+  void finish() {
+    for (const named_save& f : files_)
+      if (f.save->settle() != save_status::saved)
+        throw input_error(f.name + ": could not write the file; it is as it was");
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const named_save* failed = nullptr;
+    for (const named_save& f : files_) {
+      if (f.save->finish() == save_status::saved) continue;
+      failed = &f;
+      break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed != nullptr) throw input_error(failed->name + ": could not write the file; it is as it was");
+  }
+
+ private:
+  struct named_save {
+    std::string name;
+    std::unique_ptr<safe_save> save;
+  };
+  std::vector<named_save> files_;
+};
 
 }  // namespace
 
@@ -130,11 +168,15 @@ int prepare_command(const parsed_args& args) {
     columns = reader.header().size();
     table_columns chosen = choose_columns(reader, targets, inputs);
     force_classes(reader, chosen, class_targets);
+    if (chosen.inputs.size() > most_inputs)
+      throw data_error(shown_name + ": " + std::to_string(chosen.inputs.size()) +
+                       " input columns, more than a network has (" + std::to_string(most_inputs) + ")");
     table = read_data_table(reader, chosen);
     if (table.rows > (std::size_t{1} << 30)) throw data_error(shown_name + ": more than 2^30 rows to put in order");
     parts = split_rows(table, fractions, seed);
     if (parts[0].empty()) throw data_error(shown_name + ": the split leaves no training rows");
     fitted = fit_scaling(table, parts[0], method);
+    for (const std::vector<std::size_t>& part : parts) check_pairs_in_range(table, fitted, part, shown_name);
     if (fitted.output_count() > most_outputs)
       throw data_error(shown_name + ": the targets need " + std::to_string(fitted.output_count()) +
                        " outputs, more than a network has (" + std::to_string(most_outputs) + ")");
@@ -155,13 +197,17 @@ int prepare_command(const parsed_args& args) {
   catch_signals(on_interrupt::end);
   static const char* const suffixes[3] = {".set", ".val.set", ".test.set"};
   static const char* const part_names[3] = {"training", "validation", "test"};
-  for (std::size_t p = 0; p < 3; ++p) {
-    if (parts[p].empty()) continue;
-    save_file(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
-    // The test rows in the user's units too, for test --scaling and run --scaling.
-    if (p == 2) save_file(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
+  {
+    prepared_files files;
+    for (std::size_t p = 0; p < 3; ++p) {
+      if (parts[p].empty()) continue;
+      files.add(*prefix + suffixes[p], [&](safe_save& file) { write_pairs(table, fitted, parts[p], file); });
+      // The test rows in the user's units too, for test --scaling and run --scaling.
+      if (p == 2) files.add(*prefix + ".test.csv", [&](safe_save& file) { write_rows(table, parts[p], file); });
+    }
+    files.add(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
+    files.finish();
   }
-  save_file(*prefix + ".scaling", [&](safe_save& file) { file.write(scaling_text(fitted)); });
 
   std::string report = shown_name + ": " + counted(table.rows, "row", "rows") + " of " +
                        counted(columns, "column", "columns") + "\ninputs: " + std::to_string(fitted.inputs.size()) +
@@ -187,7 +233,9 @@ int prepare_command(const parsed_args& args) {
   report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
             " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
   std::fputs(report.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+  // A failed write of the report is the command line's to name, with the system's reason.
+  flush_standard_output();
+  return status_ok;
 }
 
 }  // namespace synova::cli

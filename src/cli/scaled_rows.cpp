@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/options.hpp"
@@ -55,19 +56,21 @@ scaling scaling_for_network(const std::string& scaling_name, const std::string& 
   return s;
 }
 
-std::size_t column_for(const csv_reader& reader, const std::string& name, const char* role) {
-  const std::vector<std::string>& header = reader.header();
-  const auto found = std::find(header.begin(), header.end(), name);
-  if (found == header.end())
-    throw input_error(reader.name() + ": no column " + quoted_for_message(name) + ", " + role + " of the network");
-  if (std::find(found + 1, header.end(), name) != header.end())
+std::size_t column_for(const csv_reader& reader, const header_index& columns, const std::string& name,
+                       const char* role) {
+  const std::size_t found = columns.first(name);
+  if (found == header_index::none)
+    throw input_error(reader.name() + ": no column " + quoted_for_message(name) + ", " + role + " of the network" +
+                      blanks_hint(reader, name));
+  if (columns.second(name) != header_index::none)
     throw input_error(reader.name() + ": line 1: two columns are named " + quoted_for_message(name));
-  return static_cast<std::size_t>(found - header.begin());
+  return found;
 }
 
 scaled_rows::scaled_rows(csv_reader& reader, const scaling& s)
     : reader_(reader), scaling_(s), scaled_(std::max<std::size_t>(s.inputs.size(), 1)) {
-  for (const input_scaling& in : s.inputs) columns_.push_back(column_for(reader, in.name, "an input"));
+  const header_index columns(reader.header());
+  for (const input_scaling& in : s.inputs) columns_.push_back(column_for(reader, columns, in.name, "an input"));
 }
 
 bool scaled_rows::next() {
@@ -86,6 +89,11 @@ bool scaled_rows::next() {
       }
     }
     scaled_[i] = scale_input(in, x);
+    // Far outside a narrow training range, a row can scale to no number at all.
+    if (!std::isfinite(scaled_[i]))
+      throw data_error(reader_.where(columns_[i]) + ": " + std::string(name_in_cell(reader_, columns_[i])) +
+                       " scales beyond the range of the program's numbers (the training rows' range is " +
+                       shortest_text(in.min) + " to " + shortest_text(in.max) + ")");
   }
   outside_rows_ += outside ? 1 : 0;
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/csv_reader.hpp"
+#include "data/header_index.hpp"
 #include "data/scaling.hpp"
 #include "engine/network.hpp"
 #include "files/input_file.hpp"
@@ -34,9 +35,11 @@ class data_source {
 // is n's file, for the message). Throws input_error.
 scaling scaling_for_network(const std::string& scaling_name, const std::string& net_name, const network& n);
 
-// The header's column of exactly this name, which the network needs as `role` ("an input");
-// throws input_error when there is none or more than one.
-std::size_t column_for(const csv_reader& reader, const std::string& name, const char* role);
+// The header's column of exactly this name (found in `columns`, the reader's header indexed),
+// which the network needs as `role` ("an input"); throws input_error when there is none or more
+// than one.
+std::size_t column_for(const csv_reader& reader, const header_index& columns, const std::string& name,
+                       const char* role);
 
 // The rows of a CSV file, their inputs scaled by s. Throws data_error for a bad cell.
 class scaled_rows {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "data/csv_field.hpp"
 #include "data/csv_reader.hpp"
 #include "data/data_table.hpp"
+#include "data/header_index.hpp"
 #include "engine/fault.hpp"
 #include "engine/trainer.hpp"
 #include "files/number_format.hpp"
@@ -43,11 +45,16 @@ std::string header_line(const csv_reader& reader, const std::vector<std::size_t>
 
 // One row's results after its kept cells: for a class target the class of the largest output
 // (the first of them on a tie) and every class's output; for a numeric target its value.
-void append_results(std::string& line, const scaling& s, const float* outputs) {
+void append_results(std::string& line, const csv_reader& reader, const scaling& s, const float* outputs) {
   for (const target_scaling& t : s.targets) {
     line += ',';
     if (!t.classes) {
-      append_shortest(line, unscale_output(t, *outputs++));
+      // An output beyond the targets' outputs, over a range near the floats' whole span.
+      const float value = unscale_output(t, *outputs++);
+      if (!std::isfinite(value))
+        throw data_error(reader.name() + ": line " + std::to_string(reader.line()) + ": the output for the target " +
+                         quoted_for_message(t.name) + " is beyond the range of the program's numbers");
+      append_shortest(line, value);
       continue;
     }
     const std::size_t count = t.class_names.size();
@@ -97,11 +104,15 @@ int scaled_run(const parsed_args& args) {
     csv_reader reader(data.fd(), data.shown_name());
     scaled_rows rows(reader, s);
     std::vector<std::size_t> kept;
-    for (const std::string& name : keep) kept.push_back(column_named(reader, name));
+    const header_index columns(reader.header());
+    for (const std::string& name : keep) {
+      const std::size_t named = columns.first(name);
+      kept.push_back(named != header_index::none ? named : column_named(reader, name));
+    }
 
     safe_save results;
     const bool opened = results_name == "-" ? results.open_descriptor(STDOUT_FILENO) : results.open(results_name);
-    if (!opened) throw input_error(results_name + ": cannot write the results");
+    if (!opened) throw input_error(shown_output(results_name) + ": cannot write the results: " + reason(results.error()));
     results.write(header_line(reader, kept, s));
 
     trainer runner(n, options_for(1));
@@ -117,11 +128,12 @@ int scaled_run(const parsed_args& args) {
       }
       // Without kept columns the line starts with the first result, not a delimiter.
       const std::size_t start = line.size();
-      append_results(line, s, result);
+      append_results(line, reader, s, result);
       if (kept.empty()) line.erase(start, 1);
       results.write(line);
     }
-    if (results.finish() != save_status::saved) throw input_error(results_name + ": could not write the results");
+    if (results.finish() != save_status::saved)
+      throw input_error(shown_output(results_name) + ": could not write the results: " + reason(results.error()));
     rows.report_outside();
   } catch (const data_error& error) {
     throw input_error(error.what());

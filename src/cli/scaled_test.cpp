@@ -2,6 +2,7 @@
 // targets coded as prepare codes them, so that the figures are those of the same rows prepared.
 #include "cli/scaled_test.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "cli/options.hpp"
@@ -20,6 +21,9 @@ void append_targets(const csv_reader& reader, const scaling& s, const std::vecto
     const target_scaling& target = s.targets[t];
     if (!target.classes) {
       values.push_back(scale_target(target, number_in_cell(reader, columns[t])));
+      if (!std::isfinite(values.back()))
+        throw data_error(reader.where(columns[t]) + ": " + std::string(name_in_cell(reader, columns[t])) +
+                         " scales beyond the range of the program's numbers");
       continue;
     }
     const std::string_view name = name_in_cell(reader, columns[t]);
@@ -43,7 +47,8 @@ scaled_pairs read_scaled_pairs(const scaling& s, const std::string& data_name, s
     csv_reader reader(data.fd(), data.shown_name());
     scaled_rows rows(reader, s);
     std::vector<std::size_t> target_columns;
-    for (const target_scaling& t : s.targets) target_columns.push_back(column_for(reader, t.name, "a target"));
+    const header_index columns(reader.header());
+    for (const target_scaling& t : s.targets) target_columns.push_back(column_for(reader, columns, t.name, "a target"));
     const int most = wanted ? *wanted : std::numeric_limits<int>::max();
     while (pairs.count < most && rows.next()) {
       pairs.values.insert(pairs.values.end(), rows.inputs(), rows.inputs() + s.inputs.size());

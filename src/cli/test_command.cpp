@@ -107,7 +107,9 @@ int test_command(const parsed_args& args) {
   }
   const std::string text = args.has("json") ? report_json(r) : report_text(r);
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? status_ok : status_bad_input;
+  // A failed write of the report is the command line's to name, with the system's reason.
+  flush_standard_output();
+  return status_ok;
 }
 
 }  // namespace synova::cli

@@ -66,9 +66,10 @@ char delimiter_of_header(std::string_view header_line) {
   return ',';
 }
 
-csv_reader::csv_reader(int fd, std::string name, char delimiter)
+csv_reader::csv_reader(int fd, std::string name, char delimiter, std::size_t longest_row)
     : fd_(fd),
       name_(std::move(name)),
+      longest_row_(longest_row),
       buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)),
       capacity_(chunk_size) {
   while (end_ < 3 && fill()) {
@@ -80,11 +81,17 @@ csv_reader::csv_reader(int fd, std::string name, char delimiter)
   bool quoted = false;
   std::size_t start = std::string::npos;
   std::size_t line_end = std::string::npos;
+  std::uint64_t header_line = 1;
+  bool after_cr = false;
   while (line_end == std::string::npos) {
     for (; scanned < end_; ++scanned) {
       const char c = buffer_[scanned];
       if (start == std::string::npos) {
-        if (is_line_end(c)) continue;
+        if (is_line_end(c)) {
+          if (c == '\r' || !after_cr) ++header_line;
+          after_cr = c == '\r';
+          continue;
+        }
         start = scanned;
       }
       if (c == '"') quoted = !quoted;
@@ -93,7 +100,14 @@ csv_reader::csv_reader(int fd, std::string name, char delimiter)
         break;
       }
     }
-    if (line_end == std::string::npos && !fill()) break;
+    if (line_end != std::string::npos) break;
+    if (start != std::string::npos && end_ - start > longest_row_) fail_too_long(header_line);
+    // fill() may move the unread bytes to the front of the buffer: the places found move too.
+    const std::size_t was = begin_;
+    if (!fill()) break;
+    const std::size_t moved = was - begin_;
+    scanned -= moved;
+    if (start != std::string::npos) start -= moved;
   }
   if (start == std::string::npos) throw data_error(name_ + ": no header row (the file is empty)");
   delimiter_ = delimiter != 0
@@ -160,6 +174,11 @@ void csv_reader::fail_at(std::uint64_t line, std::size_t column, const std::stri
   throw data_error(name_ + ": line " + std::to_string(line) + column_label(column) + ": " + what);
 }
 
+void csv_reader::fail_too_long(std::uint64_t line) const {
+  throw data_error(name_ + ": line " + std::to_string(line) + ": a row longer than " + std::to_string(longest_row_) +
+                   " bytes");
+}
+
 // One row into row_text_ and field_ends_; false at the end of the file with no row begun.
 bool csv_reader::read_row() {
   row_text_.clear();
@@ -168,7 +187,10 @@ bool csv_reader::read_row() {
   state_ = state::field_start;
   bool row_started = false;
   std::uint64_t quote_line = line_;  // where the quoted field being read opened
+  std::uint64_t row_line = line_;
+  std::size_t row_bytes = 0;  // of this row so far, blank lines before it not counted
   for (;;) {
+    if (row_bytes > longest_row_) fail_too_long(row_line);
     if (begin_ == end_ && !fill()) {
       if (state_ == state::quoted) fail_at(quote_line, field_ends_.size(), "a quoted cell that never ends");
       if (!row_started) return false;
@@ -176,6 +198,7 @@ bool csv_reader::read_row() {
       return true;
     }
     const char c = buffer_[begin_++];
+    ++row_bytes;
     const std::uint64_t line_of_byte = line_;
     if (c == '\n') {
       if (!after_cr_) ++line_;
@@ -187,11 +210,14 @@ bool csv_reader::read_row() {
     switch (state_) {
       case state::field_start:
         if (is_line_end(c)) {
-          if (!row_started) continue;  // an empty line, or the LF of a CR LF
+          if (!row_started) {  // an empty line, or the LF of a CR LF
+            row_bytes = 0;
+            continue;
+          }
           end_field();
           return true;
         }
-        if (!row_started) field_line_ = line_of_byte;
+        if (!row_started) field_line_ = row_line = line_of_byte;
         row_started = true;
         if (c == delimiter_) {
           end_field();
@@ -220,6 +246,7 @@ bool csv_reader::read_row() {
         while (run < end_ && buffer_[run] != delimiter_ && !is_line_end(buffer_[run])) ++run;
         row_text_ += c;
         row_text_.append(buffer_.get() + begin_, run - begin_);
+        row_bytes += run - begin_;
         begin_ = run;
         continue;
       }
@@ -233,6 +260,7 @@ bool csv_reader::read_row() {
           while (run < end_ && buffer_[run] != '"' && !is_line_end(buffer_[run])) ++run;
         row_text_ += c;
         row_text_.append(buffer_.get() + begin_, run - begin_);
+        row_bytes += run - begin_;
         begin_ = run;
         continue;
       }

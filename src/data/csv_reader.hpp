@@ -32,12 +32,17 @@ char delimiter_named(std::string_view name);
 // outside quotes, comma when none is or on a tie, then semicolon.
 char delimiter_of_header(std::string_view header_line);
 
+// The longest row read, header or data, line ends inside quotes and all: far beyond any table
+// a network takes, and short of what a file with no line end (a device, a stray binary) would
+// make the program hold.
+constexpr std::size_t longest_csv_row = std::size_t{64} << 20;
+
 class csv_reader {
  public:
   // Reads the header row at once; fd stays the caller's. name is the file's name in messages.
   // delimiter 0: found from the header. Throws data_error when there is no header row or it
-  // is malformed.
-  csv_reader(int fd, std::string name, char delimiter = 0);
+  // is malformed, or for a row longer than longest_row bytes.
+  csv_reader(int fd, std::string name, char delimiter = 0, std::size_t longest_row = longest_csv_row);
   ~csv_reader();
   csv_reader(const csv_reader&) = delete;
   csv_reader& operator=(const csv_reader&) = delete;
@@ -67,12 +72,14 @@ class csv_reader {
   void end_field();
   std::string column_label(std::size_t column) const;
   [[noreturn]] void fail_at(std::uint64_t line, std::size_t column, const std::string& what) const;
+  [[noreturn]] void fail_too_long(std::uint64_t line) const;
 
   enum class state { field_start, unquoted, quoted, quote_in_quoted };
 
   int fd_;
   std::string name_;
   char delimiter_ = ',';
+  std::size_t longest_row_;
   std::vector<std::string> header_;
   bool header_read_ = false;
 

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "data/header_index.hpp"
 #include "files/number_scan.hpp"
 
 namespace synova {
@@ -114,15 +115,25 @@ std::size_t column_named(const csv_reader& reader, std::string_view name) {
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error == std::errc() && end == name.data() + name.size() && number >= 1 && number <= header.size())
     return number - 1;
-  throw data_error(reader.name() + ": no column " + quoted(name));
+  throw data_error(reader.name() + ": no column " + quoted(name) + blanks_hint(reader, name));
+}
+
+std::string blanks_hint(const csv_reader& reader, std::string_view name) {
+  const std::vector<std::string>& header = reader.header();
+  for (std::size_t c = 0; c < header.size(); ++c)
+    if (header[c] != name && !trimmed(header[c]).empty() && trimmed(header[c]) == trimmed(name))
+      return " (column " + std::to_string(c + 1) + " is named " + quoted(header[c]) + ")";
+  return "";
 }
 
 table_columns choose_columns(const csv_reader& reader, const std::vector<std::string>& targets,
                              const std::optional<std::vector<std::string>>& inputs) {
   table_columns chosen;
+  const header_index by_name(reader.header());
   std::vector<bool> used(reader.header().size(), false);
   const auto take = [&](const std::string& name, std::vector<std::size_t>& into) {
-    const std::size_t c = column_named(reader, name);
+    const std::size_t named = by_name.first(name);
+    const std::size_t c = named != header_index::none ? named : column_named(reader, name);
     if (used[c]) throw data_error(reader.name() + ": column " + quoted(name) + " is chosen twice");
     used[c] = true;
     into.push_back(c);
@@ -141,10 +152,12 @@ table_columns choose_columns(const csv_reader& reader, const std::vector<std::st
       if (header[c].empty())
         throw data_error(reader.name() + ": line 1, column " + std::to_string(c + 1) +
                          ": the column has no name in the header");
-      for (std::size_t other = 0; other < header.size(); ++other)
-        if (other != c && header[other] == header[c])
-          throw data_error(reader.name() + ": line 1: the name " + quoted(header[c]) + " is that of columns " +
-                           std::to_string(std::min(c, other) + 1) + " and " + std::to_string(std::max(c, other) + 1));
+      // The first other column of the name, as a pass over the header would meet it.
+      const std::size_t first = by_name.first(header[c]);
+      const std::size_t other = first != c ? first : by_name.second(header[c]);
+      if (other != header_index::none)
+        throw data_error(reader.name() + ": line 1: the name " + quoted(header[c]) + " is that of columns " +
+                         std::to_string(std::min(c, other) + 1) + " and " + std::to_string(std::max(c, other) + 1));
     }
   }
   return chosen;
@@ -188,6 +201,7 @@ data_table read_data_table(csv_reader& reader, const table_columns& columns) {
   while (reader.next_row()) {
     for (const std::size_t c : columns.inputs) table.inputs.push_back(number_in_cell(reader, c));
     for (std::size_t t = 0; t < targets.size(); ++t) targets[t].add(reader, columns.targets[t]);
+    table.row_lines.push_back(reader.line());
     ++table.rows;
   }
   if (table.rows == 0) throw data_error(reader.name() + ": no rows after the header");

@@ -15,6 +15,8 @@ namespace synova {
 
 // The most outputs a network has: a class target has at most this many classes.
 constexpr std::size_t most_outputs = 32767;
+// The most inputs: the input layer's bias node is one of its 32767 nodes.
+constexpr std::size_t most_inputs = 32766;
 
 // The columns of a file that a run uses, by their places in the header.
 struct table_columns {
@@ -28,6 +30,10 @@ struct table_columns {
 // The column a user named: by its header name, or else by its number from 1. Throws data_error
 // "FILE: no column \"x\"" otherwise.
 std::size_t column_named(const csv_reader& reader, std::string_view name);
+
+// For a name no column has: " (column 3 is named \" x\")" where a header name is it but for
+// blanks around it (a header written "a, b, c"), else nothing.
+std::string blanks_hint(const csv_reader& reader, std::string_view name);
 
 // The targets as named, and the inputs as named or, when none are, every other column. Each
 // column used must have a name of its own (names are how a scaling finds them again), and none
@@ -61,6 +67,7 @@ struct data_table {
   std::vector<std::string> input_names;
   std::size_t rows = 0;
   std::vector<float> inputs;  // rows x input_names.size(), row after row
+  std::vector<std::uint64_t> row_lines;  // the line of the file each row starts on
   std::vector<target_values> targets;
 
   const float* input_row(std::size_t row) const { return inputs.data() + row * input_names.size(); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "files/input_file.hpp"
 #include "files/number_format.hpp"
@@ -207,14 +208,15 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
             " of the scaling file is not one this program reads (it reads version " + std::to_string(scaling_version) +
             ")");
   scaling s;
+  std::unordered_set<std::string> input_names;
   while (in.more()) {
     const std::string kind = in.word("input or target");
     if (kind == "input") {
       if (!s.targets.empty()) in.fail("an input after the targets");
       s.inputs.push_back(parse_input(in));
-      for (std::size_t k = 0; k + 1 < s.inputs.size(); ++k)
-        if (s.inputs[k].name == s.inputs.back().name)
-          in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
+      if (!input_names.insert(s.inputs.back().name).second)
+        in.fail("the input " + quoted_for_message(s.inputs.back().name) + " twice");
+      if (s.inputs.size() > most_inputs) in.fail("more inputs than a network has");
     } else if (kind == "target") {
       s.targets.push_back(parse_target(in));
     } else {
@@ -227,7 +229,7 @@ scaling parse_scaling(std::string_view text, const std::string& name) {
   return s;
 }
 
-scaling read_scaling_file(const std::string& path) {
+scaling read_scaling_file(const std::string& path, std::size_t longest) {
   const input_file file(path);
   if (!file.is_open()) throw data_error(path + ": cannot open the scaling file: " + open_failure(path));
   std::string text;
@@ -236,6 +238,8 @@ scaling read_scaling_file(const std::string& path) {
     const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
     if (got > 0) {
       text.append(chunk, static_cast<std::size_t>(got));
+      if (text.size() > longest)
+        throw data_error(path + ": more than " + std::to_string(longest) + " bytes, too long for a scaling file");
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

@@ -12,6 +12,7 @@
 // A quote in a name is doubled, and a name may hold any bytes. Numbers read back exactly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,12 @@ std::string scaling_text(const scaling& s);
 // with classes out of byte order).
 scaling parse_scaling(std::string_view text, const std::string& name);
 
-// The file at path, read and parsed; throws data_error when it cannot be read.
-scaling read_scaling_file(const std::string& path);
+// The most bytes a scaling file is read to: far beyond the names of any table, short of what a
+// device with no end (/dev/zero) would make the program hold.
+constexpr std::size_t longest_scaling_file = std::size_t{256} << 20;
+
+// The file at path, read and parsed; throws data_error when it cannot be read or is longer
+// than `longest` bytes.
+scaling read_scaling_file(const std::string& path, std::size_t longest = longest_scaling_file);
 
 }  // namespace synova

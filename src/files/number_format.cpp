@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -102,6 +103,14 @@ void append_padded(std::string& out, const char* text, std::size_t length, std::
 // std::to_chars gives the fewest digits in the exponent form; the plain form is made from the
 // same digits, as std::to_chars's own plain form would write a large integer's every digit.
 std::size_t format_shortest(float value, char* text) {
+  // No reader takes these back; the callers keep them out of files, and the words stand for
+  // them where one slips through, rather than digits that are not there.
+  if (!std::isfinite(value)) {
+    const char* word = std::isnan(value) ? "nan" : value < 0.0f ? "-inf" : "inf";
+    std::size_t length = 0;
+    for (; word[length] != '\0'; ++length) text[length] = word[length];
+    return length;
+  }
   char exponent_form[32];
   std::to_chars_result result{};
   {

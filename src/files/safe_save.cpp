@@ -27,10 +27,12 @@ namespace synova {
 
 namespace {
 
-// The named temporary file of the program's save in progress, for the signal handler: a fixed
-// buffer, since the handler may neither allocate nor read a std::string that is being changed.
-char pending_path[4096];
-volatile std::sig_atomic_t pending_set = 0;
+// The named temporary files of the program's saves in progress (a command may hold a few open
+// at once, to put them in place together), for the signal handler: fixed buffers, since the
+// handler may neither allocate nor read a std::string that is being changed.
+constexpr int pending_slots = 8;
+char pending_path[pending_slots][4096];
+volatile std::sig_atomic_t pending_set[pending_slots] = {};
 
 // Atomic: private saves open in any threads.
 std::atomic<save_fault> injected_fault{save_fault::none};
@@ -130,9 +132,11 @@ void vary_name(char* pattern, std::size_t length) {
 }  // namespace
 
 void remove_pending_temporary() {
-  if (pending_set == 0) return;
-  pending_set = 0;
-  unlink(pending_path);
+  for (int slot = 0; slot < pending_slots; ++slot) {
+    if (pending_set[slot] == 0) continue;
+    pending_set[slot] = 0;
+    unlink(pending_path[slot]);
+  }
 }
 
 void inject_save_fault(save_fault fault) { injected_fault = fault; }
@@ -199,7 +203,7 @@ bool safe_save::create_temporary() {
     if (unnamed_) return true;
   }
   temporary_ = temporary_pattern(target_);
-  if (temporary_.size() >= sizeof pending_path) {
+  if (temporary_.size() >= sizeof pending_path[0]) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -215,9 +219,20 @@ bool safe_save::create_temporary() {
 void safe_save::record_temporary() {
   owns_temporary_ = true;
   if (cleanup_ != save_cleanup::on_signal) return;
-  pending_set = 0;
-  std::memcpy(pending_path, temporary_.c_str(), temporary_.size() + 1);
-  pending_set = 1;
+  if (slot_ < 0)
+    for (int slot = 0; slot < pending_slots && slot_ < 0; ++slot)
+      if (pending_set[slot] == 0) slot_ = slot;
+  // More saves at once than there are places: this one is removed by itself alone.
+  if (slot_ < 0) return;
+  pending_set[slot_] = 0;
+  std::memcpy(pending_path[slot_], temporary_.c_str(), temporary_.size() + 1);
+  pending_set[slot_] = 1;
+}
+
+void safe_save::forget_temporary() {
+  if (slot_ >= 0) pending_set[slot_] = 0;
+  slot_ = -1;
+  owns_temporary_ = false;
 }
 
 bool safe_save::open_descriptor(int fd) {
@@ -277,7 +292,8 @@ void safe_save::write_back() {
 #endif
 }
 
-save_status safe_save::finish() {
+save_status safe_save::settle() {
+  if (settled_) return failed_ ? save_status::write_failed : save_status::saved;
   if (fd_ < 0) return save_status::write_failed;
   flush_buffer();
   if (!in_place_ && !failed_) {
@@ -290,8 +306,8 @@ save_status safe_save::finish() {
   }
   // An unnamed file is named through a second descriptor, once the close of the first has
   // reported any delayed write error.
-  const int unnamed = unnamed_ && !failed_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
-  if (unnamed_ && unnamed < 0) note_failure(errno);
+  unnamed_fd_ = unnamed_ && !failed_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+  if (unnamed_ && unnamed_fd_ < 0) note_failure(errno);
   const int closed = ::close(fd_);
   const int close_error = errno;
   fd_ = -1;
@@ -300,15 +316,21 @@ save_status safe_save::finish() {
   } else if (closed != 0) {
     note_failure(close_error);
   }
+  settled_ = true;
+  return failed_ ? save_status::write_failed : save_status::saved;
+}
+
+save_status safe_save::finish() {
+  if (!settled_ && fd_ < 0) return save_status::write_failed;
+  settle();
   if (!in_place_ && !failed_) {
     const signals_blocked quiet(cleanup_);
     if (fault_at(save_fault::rename)) {
       note_failure(EIO);
-    } else if (!put_in_place(unnamed)) {
+    } else if (!put_in_place(unnamed_fd_)) {
       note_failure(errno);
     }
   }
-  if (unnamed >= 0) ::close(unnamed);
   abandon();
   return failed_ ? save_status::write_failed : save_status::saved;
 }
@@ -323,7 +345,7 @@ bool safe_save::put_in_place(int unnamed) {
     if (linkat(AT_FDCWD, path, AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
     temporary_ = temporary_pattern(target_);
-    if (temporary_.size() >= sizeof pending_path) {
+    if (temporary_.size() >= sizeof pending_path[0]) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -337,8 +359,7 @@ bool safe_save::put_in_place(int unnamed) {
     record_temporary();
   }
   if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-  if (cleanup_ == save_cleanup::on_signal) pending_set = 0;
-  owns_temporary_ = false;
+  forget_temporary();
   return true;
 }
 
@@ -347,13 +368,15 @@ void safe_save::abandon() {
     ::close(fd_);
     fd_ = -1;
   }
+  if (unnamed_fd_ >= 0) {
+    ::close(unnamed_fd_);
+    unnamed_fd_ = -1;
+  }
+  settled_ = false;
   if (owns_temporary_) {
     const signals_blocked quiet(cleanup_);
-    if (cleanup_ == save_cleanup::on_signal)
-      remove_pending_temporary();
-    else
-      unlink(temporary_.c_str());
-    owns_temporary_ = false;
+    unlink(temporary_.c_str());
+    forget_temporary();
   }
   in_place_ = false;
   unnamed_ = false;

@@ -63,6 +63,10 @@ class safe_save {
   // Flushes, syncs, closes and puts the new file in the target's place. The writer is closed
   // afterwards.
   save_status finish();
+  // All of finish() but putting the file in place, which finish() then does alone: several
+  // files written together are each settled first, so that a failure in any leaves every
+  // target as it was, and then put in place one after the other at once.
+  save_status settle();
 
  private:
   bool create_temporary();
@@ -70,6 +74,7 @@ class safe_save {
   void note_failure(int error);
   bool put_in_place(int unnamed);
   void record_temporary();
+  void forget_temporary();
   void flush_buffer();
   void write_back();  // starts the disk writing what has been written, every write_back_step
   void abandon();
@@ -84,6 +89,9 @@ class safe_save {
   int fd_ = -1;
   bool in_place_ = false;        // a device or FIFO: no temporary, no rename
   bool owns_temporary_ = false;  // the recorded temporary file is this writer's
+  int slot_ = -1;                // its place among the temporaries a signal removes
+  bool settled_ = false;         // settle() done: only the putting in place is left
+  int unnamed_fd_ = -1;          // settled: the second descriptor that names an unnamed file
   bool unnamed_ = false;         // fd_ is a file with no name yet (O_TMPFILE)
   bool failed_ = false;
   int error_ = 0;

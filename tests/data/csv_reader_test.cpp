@@ -205,6 +205,59 @@ TEST(CsvReader, CellsLongerThanAChunkReadWhole) {
   EXPECT_EQ(r.lines, (std::vector<std::uint64_t>{2, 4}));
 }
 
+// A header that fills the first chunk after a byte-order mark: the reader moves the bytes up
+// to find its end, and the header's semicolons, not the commas of the row after it, decide.
+TEST(CsvReader, AHeaderPastTheFirstChunkAfterAByteOrderMark) {
+  temp_dir dir;
+  std::string header = "\xEF\xBB\xBF";
+  int columns = 0;
+  for (; header.size() < 65536 - 8; ++columns) header += (columns > 0 ? ";" : "") + std::string(6, static_cast<char>('a' + columns % 26));
+  header += ";" + std::string(65536 - header.size() - 1, 'z');  // the line end at byte 65536
+  ++columns;
+  std::string row;
+  for (int c = 0; c < columns; ++c) row += (c > 0 ? ";" : "") + std::string("1,2,3");
+  const read_result r = read_all(dir, header + "\n" + row + "\n");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.delimiter, ';');
+  ASSERT_EQ(r.header.size(), static_cast<std::size_t>(columns));
+  EXPECT_EQ(r.header.front(), "aaaaaa");
+  ASSERT_EQ(r.cells.size(), 1u);
+  EXPECT_EQ(r.cells[0].back(), "1,2,3");
+}
+
+// A row, the header included, may be longest_row bytes long and no longer, whatever holds it
+// (a line end never met, a quoted cell that goes on); blank lines before a row are no part of it.
+TEST(CsvReader, RowsLongerThanTheLimitAreRefusedAtTheirLine) {
+  temp_dir dir;
+  static const struct {
+    const char* comment;
+    std::string bytes;
+    const char* error;
+  } long_rows[] = {
+      {"rows of exactly the limit", "aaaaaaaaa\n123456789\n\n\n\n\n\n\n\n\n\n\n\n123456789", ""},
+      {"a header with no line end", "\n\r\n" + std::string(11, 'a'), "t.csv: line 3: a row longer than 10 bytes"},
+      {"a header line end in quotes", "\"a\n" + std::string(10, 'a') + "\"\nb\n",
+       "t.csv: line 1: a row longer than 10 bytes"},
+      {"a long data row", "a,b\n1,2\n" + std::string(12, '3') + ",4\n", "t.csv: line 3: a row longer than 10 bytes"},
+      {"a quoted cell that goes on", "a,b\n1,\"" + std::string(20, '\n'), "t.csv: line 2: a row longer than 10 bytes"},
+  };
+  for (const auto& c : long_rows) {
+    SCOPED_TRACE(c.comment);
+    dir.write("t.csv", c.bytes);
+    const int fd = ::open(dir.file("t.csv").c_str(), O_RDONLY);
+    std::string error;
+    try {
+      csv_reader reader(fd, "t.csv", 0, 10);
+      while (reader.next_row()) {
+      }
+    } catch (const data_error& e) {
+      error = e.what();
+    }
+    ::close(fd);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(CsvReader, AMillionRowsStreamThrough) {
   temp_dir dir;
   std::string bytes = "x,y,label\n";

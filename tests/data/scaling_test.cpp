@@ -197,6 +197,13 @@ TEST(ScalingFile, ReadFromItsFile) {
     EXPECT_EQ(std::string(error.what()),
               dir.file("none.scaling").string() + ": cannot open the scaling file: No such file or directory");
   }
+  // A device with no end is not read without bound.
+  try {
+    read_scaling_file("/dev/zero", 100000);
+    ADD_FAILURE() << "/dev/zero was read as a scaling file";
+  } catch (const data_error& error) {
+    EXPECT_EQ(std::string(error.what()), "/dev/zero: more than 100000 bytes, too long for a scaling file");
+  }
 }
 
 struct bad_file {
@@ -225,6 +232,13 @@ static const bad_file bad_files[] = {
     {"a range upside down", "synova scaling 1\ninput \"x\" none 2 1\n", "p: line 2: the smallest value is above the largest"},
     {"a negative deviation", "synova scaling 1\ninput \"x\" zscore 0 1 0.5 -1\n", "p: line 2: a negative standard deviation"},
     {"an input twice", "synova scaling 1\ninput \"x\" none 0 1\ninput \"x\" none 0 1\n", "p: line 3: the input \"x\" twice"},
+    {"more inputs than a network has",
+     [] {
+       std::string text = "synova scaling 1\n";
+       for (int i = 0; i < 32767; ++i) text += "input \"x" + std::to_string(i) + "\" none 0 1\n";
+       return text + "target \"t\" numbers 0 1 0.1 0.9\n";
+     }(),
+     "p: line 32768: more inputs than a network has"},
     {"an input after a target", "synova scaling 1\ninput \"x\" none 0 1\ntarget \"t\" numbers 0 1 0.1 0.9\ninput \"y\" none 0 1\n",
      "p: line 4: an input after the targets"},
     {"classes out of order", "synova scaling 1\ninput \"x\" none 0 1\ntarget \"t\" classes 2 \"b\" \"a\"\n",

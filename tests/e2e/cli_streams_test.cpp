@@ -156,6 +156,9 @@ TEST_F(CommandLineStreams, ADashIsStandardOutputForEveryOutputOption) {
 TEST_F(CommandLineStreams, AFailedWriteOfStandardOutputIsStatusTwoForEverySubcommand) {
   dir_.write("obs.txt", "0 0\n0 1\n");
   dir_.write("run.csv", "pass,max_error\n1,0.5\n");
+  dir_.write("net.scaling", "synova scaling 1\ninput \"a\" none 0 1\ninput \"b\" none 0 1\ntarget \"y\" numbers 0 1 0.1 0.9\n");
+  dir_.write("rows.csv", "a,b,y\n0,1,1\n");
+  dir_.write("one.set", "0 1 1\n");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   session_setup setup;
@@ -167,6 +170,10 @@ TEST_F(CommandLineStreams, AFailedWriteOfStandardOutputIsStatusTwoForEverySubcom
   const full_case cases[] = {
       {"the outcome line of a training run", xor_training({"--save", "w.wts"})},
       {"results", {"run", "net.wts", "obs.txt"}},
+      {"results of rows in the user's units", {"run", "--scaling", "net.scaling", "net.wts", "rows.csv"}},
+      {"the figures of rows in the user's units", {"test", "--scaling", "net.scaling", "net.wts", "rows.csv"}},
+      {"the figures of a set", {"test", "net.wts", "one.set"}},
+      {"the report of the files prepared", {"prepare", "rows.csv", "-o", "p", "--target", "y"}},
       {"a picture", {"plot", "run.csv", "-o", "-"}},
       {"the help", {"--help"}},
       {"the version", {"--version"}},

@@ -143,9 +143,18 @@ const refused_case refused[] = {
     {"a quote that never ends", "a,b\n1,\"x\n", {"--target", "b"},
      "synova: t.csv: line 2, column \"b\": a quoted cell that never ends", false},
     {"no such target", "a,b\n1,x\n", {"--target", "c"}, "synova: t.csv: no column \"c\"", false},
+    {"a header written with blanks after its commas", "a, b\n1,x\n", {"--target", "b"},
+     "synova: t.csv: no column \"b\" (column 2 is named \" b\")", false},
     {"an empty file", "", {"--target", "b"}, "synova: t.csv: no header row (the file is empty)", false},
     {"a header alone", "a,b\n", {"--target", "b"}, "synova: t.csv: no rows after the header", false},
     {"duplicate names", "a,a,b\n1,2,x\n", {"--target", "b"}, "synova: t.csv: line 1: the name \"a\" is that of columns 1 and 2",
+     false},
+    // Seed 3 leaves x = 1e30 for validation, against the training rows' 0 to 1e-30: a value
+    // beyond the floats, which no set file can hold.
+    {"a held-out row scaled beyond the floats", "x,y\n0,1\n1e-30,2\n0,3\n1e30,4\n",
+     {"--target", "y", "--split", "0.75,0.25,0", "--seed", "3"},
+     "synova: t.csv: line 5, column \"x\": 1e+30 scales beyond the range of the program's numbers (the training rows' "
+     "range is 0 to 1e-30)",
      false},
     {"a split that leaves no training rows", "a,b\n1,x\n", {"--target", "b", "--split", "0.4,0.6,0"},
      "synova: t.csv: the split leaves no training rows", false},
@@ -178,6 +187,53 @@ TEST_F(Prepare, BadDataIsNamedInOneLineAndNothingIsWritten) {
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"t.csv", "t.scaling", "t.set", "ten.csv"}));
     EXPECT_EQ(dir_.read("t.set"), "old");
   }
+}
+
+// A million columns: each is found by name once, and more inputs than a network has are
+// refused before a row is read.
+TEST_F(Prepare, AMillionColumnsAreMoreInputsThanANetworkHas) {
+  std::string header = "y";
+  std::string row = "1";
+  for (int c = 1; c < 1000000; ++c) {
+    header += ",c" + std::to_string(c);
+    row += ",1";
+  }
+  dir_.write("wide.csv", header + "\n" + row + "\n");
+  const program_result result = run({"prepare", "wide.csv", "-o", "w", "--target", "y"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: wide.csv: 999999 input columns, more than a network has (32766)\n");
+  // Columns found by name across the width.
+  const program_result most =
+      run({"prepare", "wide.csv", "-o", "w", "--target", "c999999", "--inputs", "c1,c32766"});
+  EXPECT_EQ(most.exit_status, 0) << most.errors;
+  EXPECT_EQ(dir_.read("w.set"), "0 0 0.5\n");
+}
+
+// The files of a run are put in place together: the scaling file beyond the file-size limit
+// (two class names of 40,000 bytes) leaves the set of an earlier run as it was, not a new set
+// beside the old scaling.
+TEST_F(Prepare, AFileThatFailsLeavesEveryFileAsItWas) {
+  dir_.write("long.csv", "x,kind\n0," + std::string(40000, 'a') + "\n1," + std::string(40000, 'b') + "\n");
+  dir_.write("l.set", "old");
+  dir_.write("l.scaling", "old");
+  resource_limits limits;
+  limits.file_size = 64 * 1024;
+  pipe_session s(dir_.path(), {}, {"prepare", "long.csv", "-o", "l", "--target", "kind"}, limits);
+  s.close_input();
+  const program_result result = s.wait_exit();
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: l.scaling: could not write the file; it is as it was\n");
+  EXPECT_EQ(dir_.read("l.set"), "old");
+  EXPECT_EQ(dir_.read("l.scaling"), "old");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"l.scaling", "l.set", "long.csv", "ten.csv"}));
+}
+
+// Bytes with no line end are not held without bound: the row is refused at its limit.
+TEST_F(Prepare, DataWithNoLineEndIsRefusedAtTheRowLimit) {
+  const program_result result = run({"prepare", "/dev/zero", "-o", "z", "--target", "y"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.errors, "synova: /dev/zero: line 1: a row longer than 67108864 bytes\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
 }
 
 TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {

@@ -105,6 +105,7 @@ TEST_F(ScaledRun, NumericTargetsInTheTargetsUnits) {
 TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
   ASSERT_NO_FATAL_FAILURE(prepare_and_train({"--target", "kind", "--inputs", "x,y"}, "2,3,2"));
   dir_.write("no_y.csv", "x,id\n1,2\n");
+  dir_.write("blank_y.csv", "x, y\n1,2\n");
   dir_.write("bad.csv", "x,y\n1,20\n3,\n");
   dir_.write("one.wts", "@1 2\n2 1 \n\n   0.5   0.5 \n");
   static const struct {
@@ -113,6 +114,8 @@ TEST_F(ScaledRun, MissingColumnsMismatchedFilesAndBadCellsAreRefused) {
     const char* error;
   } cases[] = {
       {"a missing input", {"no_y.csv"}, "synova: no_y.csv: no column \"y\", an input of the network\n"},
+      {"an input named with a blank before it", {"blank_y.csv"},
+       "synova: blank_y.csv: no column \"y\", an input of the network (column 2 is named \" y\")\n"},
       {"an empty cell", {"bad.csv"}, "synova: bad.csv: line 3, column \"y\": the cell is empty\n"},
       {"a kept column that is not there", {"new.csv", "--keep", "name"}, "synova: new.csv: no column \"name\"\n"},
       {"the results over the data", {"out.csv"}, "synova: RESULTS and DATA name the same file, out.csv\n"},
@@ -156,6 +159,43 @@ TEST_F(ScaledRun, RowsOutsideTheTrainingRangeAreCountedTheFirstFiveNamed) {
             "synova: far.csv: line 2, column \"y\": 200 is outside the training rows' range, 10 to 100\n" + expected +
                 "synova: far.csv: 7 rows have inputs outside the training rows' range (the first 5 named above)\n");
   EXPECT_EQ(lines_of(dir_.read("out.csv")).size(), 9u);
+}
+
+// Values past the floats' range, from a narrow training range or one near the floats' whole
+// span, are refused at their line: no digits to write, and nothing the network can take in.
+TEST_F(ScaledRun, ValuesScaledBeyondTheFloatsAreNamedNotWritten) {
+  // One output, the logistic of x: 1 for x = 1e30, beyond the 0.9 that y's largest maps to.
+  dir_.write("one.wts", "@1.0 2\n2 1\n0 1\n");
+  dir_.write("data.csv", "x,y\n0,0\n1e30,1e30\n");
+  static const struct {
+    const char* comment;
+    const char* command;
+    const char* scaling;
+    const char* error;
+  } cases[] = {
+      {"an input far outside a narrow range", "run",
+       "input \"x\" minmax -1e-30 1e-30\ntarget \"y\" numbers 0 1 0.1 0.9\n",
+       "synova: data.csv: line 3, column \"x\": 1e30 is outside the training rows' range, -1e-30 to 1e-30\n"
+       "synova: data.csv: line 3, column \"x\": 1e30 scales beyond the range of the program's numbers (the training "
+       "rows' range is -1e-30 to 1e-30)\n"},
+      {"an output past a range near the floats' span", "run",
+       "input \"x\" none -1e38 1e38\ntarget \"y\" numbers -3e38 3e38 0.1 0.9\n",
+       "synova: data.csv: line 3: the output for the target \"y\" is beyond the range of the program's numbers\n"},
+      {"a target far outside a narrow range", "test",
+       "input \"x\" none -1e38 1e38\ntarget \"y\" numbers 0 1e-30 0.1 0.9\n",
+       "synova: data.csv: line 3, column \"y\": 1e30 scales beyond the range of the program's numbers\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    dir_.write("one.scaling", std::string("synova scaling 1\n") + c.scaling);
+    program_args args = {c.command, "--scaling", "one.scaling", "one.wts", "data.csv"};
+    if (std::string_view(c.command) == "run") args.push_back("out.csv");
+    const program_result result = run(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_FALSE(dir_.exists("out.csv"));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -127,6 +128,42 @@ TEST_F(SafeSave, PendingTemporaryIsRemovedOnDemand) {
   remove_pending_temporary();
   EXPECT_TRUE(dir_.names().empty());
   remove_pending_temporary();
+}
+
+// Several saves at once (a command's files, put in place together): each named temporary is
+// known to the handler, an abandoned save removes its own alone, and settled files take their
+// names only when finished.
+TEST_F(SafeSave, SeveralSavesAtOnceAreEachRemovedOrPutInPlace) {
+  {
+    std::vector<std::unique_ptr<safe_save>> files;
+    for (const char* name : {"a.set", "b.set", "c.set"}) {
+      inject_save_fault(save_fault::unnamed);
+      files.push_back(std::make_unique<safe_save>());
+      ASSERT_TRUE(files.back()->open(dir_.file(name)));
+      files.back()->write("half of it");
+    }
+    ASSERT_EQ(dir_.names().size(), 3u);
+    files[1].reset();
+    EXPECT_EQ(dir_.names().size(), 2u);
+    remove_pending_temporary();
+    EXPECT_TRUE(dir_.names().empty());
+  }
+  dir_.write("a.set", "old");
+  safe_save first;
+  safe_save second;
+  ASSERT_TRUE(first.open(dir_.file("a.set")));
+  ASSERT_TRUE(second.open(dir_.file("b.set")));
+  first.write("new a");
+  second.write("new b");
+  ASSERT_EQ(first.settle(), save_status::saved);
+  ASSERT_EQ(second.settle(), save_status::saved);
+  EXPECT_EQ(dir_.read("a.set"), "old");
+  EXPECT_FALSE(dir_.exists("b.set"));
+  EXPECT_EQ(first.finish(), save_status::saved);
+  EXPECT_EQ(second.finish(), save_status::saved);
+  EXPECT_EQ(dir_.read("a.set"), "new a");
+  EXPECT_EQ(dir_.read("b.set"), "new b");
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.set", "b.set"}));
 }
 
 TEST_F(SafeSave, ExitDuringASaveRemovesTheTemporary) {

@@ -58,6 +58,10 @@ static const shortest_case cases[] = {
     {std::nextafter(FLT_MIN, 0.0f), "1.1754942e-38", "1.1754942e-38"},  // the largest denormal
     {FLT_MAX, "3.4028235e+38", "3.4028235e+38"},
     {-FLT_MAX, "-3.4028235e+38", "-3.4028235e+38"},
+    // Beyond the floats' range: words, never a read past the digits that are not there.
+    {std::numeric_limits<float>::infinity(), "inf", "        inf"},
+    {-std::numeric_limits<float>::infinity(), "-inf", "       -inf"},
+    {std::numeric_limits<float>::quiet_NaN(), "nan", "        nan"},
 };
 
 TEST(ShortestNumber, Cases) {
@@ -108,7 +112,11 @@ void expect_shortest_round_trip(float value) {
 }
 
 TEST(ShortestNumber, EveryKindOfFloatReadsBackExactlyFromTheFewestDigits) {
-  for (const shortest_case& c : cases) ASSERT_NO_FATAL_FAILURE(expect_shortest_round_trip(c.value));
+  for (const shortest_case& c : cases) {
+    if (std::isfinite(c.value)) {
+      ASSERT_NO_FATAL_FAILURE(expect_shortest_round_trip(c.value));
+    }
+  }
   // Random bit patterns: every sign, exponent and fraction alike.
   std::mt19937 random(24);
   for (int n = 0; n < 1000000; ++n) {
