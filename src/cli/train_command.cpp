@@ -151,7 +151,8 @@ int train_command(const parsed_args& args) {
   std::optional<replay_file> replay_save;
   std::optional<replay_recorder> replay;
   if (const auto name = args.value("replay")) {
-    if (!replay_save.emplace().open(*name)) throw input_error(*name + ": cannot write the replay page");
+    if (!replay_save.emplace().open(*name))
+      throw input_error(*name + ": cannot write the replay page: " + reason(replay_save->error()));
     replay.emplace(n, pairs, replay_title(n, set_name));
   }
 
@@ -222,7 +223,8 @@ int train_command(const parsed_args& args) {
                  shown_output(*args.value("log")).c_str(), reason(log.error()).c_str());
   bool saved = true;
   if (replay && !replay_save->write(replay->finish())) {
-    std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
+    std::fprintf(stderr, "synova: %s: could not write the replay page: %s\n", args.value("replay")->c_str(),
+                 reason(replay_save->error()).c_str());
     saved = false;
   }
   if (save) {

@@ -70,6 +70,8 @@ class replay_file {
   bool open(const std::string& path) { return save_.open(path); }
   // The page written and the save finished; false when any of it failed (the old file stays).
   bool write(const std::string& page);
+  // The errno of the failed open or write, as safe_save::error() gives it.
+  int error() const { return save_.error(); }
 
  private:
   safe_save save_;

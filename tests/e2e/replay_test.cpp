@@ -327,7 +327,7 @@ TEST_F(Replay, APageThatCannotBeWrittenIsAnErrorBeforeTraining) {
   const program_result result = train_with_replay("pages");
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.errors, "synova: pages: cannot write the replay page\n");
+  EXPECT_EQ(result.errors, "synova: pages: cannot write the replay page: Is a directory\n");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"pages", "xor.set"}));
 }
 
