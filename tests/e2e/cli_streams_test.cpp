@@ -168,6 +168,9 @@ TEST_F(CommandLineStreams, AFailedWriteOfStandardOutputIsStatusTwoForEverySubcom
       {"the outcome line of a training run", xor_training({"--save", "w.wts"})},
       {"results", {"run", "net.wts", "obs.txt"}},
       {"a picture", {"plot", "run.csv", "-o", "-"}},
+      {"a diagram", {"draw", "net.wts", "-o", "-"}},
+      {"the steps of a trace",
+       {"trace", "--net", "xor.wts", "--set", "endless.set", "--tolerance", "0", "--pass", "1-1000", "--pair", "1-4"}},
       {"the help", {"--help"}},
       {"the version", {"--version"}},
   };
