@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/layers_network.hpp"
+#include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "engine/fault.hpp"
 #include "files/safe_save.hpp"
@@ -56,6 +58,12 @@ int draw_command(const parsed_args& args) {
     settings.cell_size = std::max(1.0, static_cast<double>(400 / settings.cells));
   }
 
+  refuse_shared_files({{"NET", layers ? std::nullopt : std::optional<std::string>(operands[0]), false},
+                       {"--set", args.value("set"), false},
+                       {"--output", output, true}});
+  // Before the picture's temporary file is made: a signal then removes it.
+  catch_signals(on_interrupt::end);
+
   owned_network owned;
   if (layers)
     create_from_layers(args, owned);
@@ -86,9 +94,10 @@ int draw_command(const parsed_args& args) {
 
   safe_save file;
   const bool opened = *output == "-" ? file.open_descriptor(STDOUT_FILENO) : file.open(*output);
-  if (!opened) throw input_error(*output + ": cannot write the picture");
+  if (!opened) throw input_error(shown_output(*output) + ": cannot write the picture: " + reason(file.error()));
   file.write(svg_document(picture));
-  if (file.finish() != save_status::saved) throw input_error(*output + ": could not write the picture");
+  if (file.finish() != save_status::saved)
+    throw input_error(shown_output(*output) + ": could not write the picture: " + reason(file.error()));
   return status_ok;
 }
 

@@ -1,16 +1,19 @@
 // `synova trace`: the network and set as train takes them, trained from the start up to the
-// steps asked for, those steps written whole on standard output. Nothing is written when the
-// steps are not reached or a fault ends the run.
+// steps asked for, those steps written on standard output as they are taken. Nothing is
+// written when the steps are not reached or a fault ends the run.
 #include "cli/trace_command.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/layers_network.hpp"
+#include "cli/named_files.hpp"
 #include "cli/owned_network.hpp"
 #include "engine/fault.hpp"
 #include "trace/trace_format.hpp"
@@ -62,6 +65,13 @@ std::pair<std::int64_t, std::int64_t> parse_range(std::string_view option, const
   return {first, last};
 }
 
+// On standard output as it comes; a write that fails ends the run at once, with the reason.
+void write_out(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    throw input_error("standard output: " + reason(errno != 0 ? errno : EIO));
+}
+
 trace_format parse_format(const std::optional<std::string>& text) {
   if (!text || *text == "text") return trace_format::text;
   if (*text == "markdown") return trace_format::markdown;
@@ -105,16 +115,25 @@ int trace_command(const parsed_args& args) {
     throw input_error(set_name + ": --pair " + std::to_string(selection.last_pair) + " asked for, but training uses " +
                       std::to_string(pairs.count) + (pairs.count == 1 ? " pair" : " pairs"));
 
+  // The steps are written as they are taken, so that a range of any length holds one step at a
+  // time: a first run at speed finds the last one reached (or not) before anything is written,
+  // and the steps are then traced from where it found the first.
+  first_step_state first_step;
   clear_float_faults();
-  const trace_result result = trace_training(n, pairs.values.data(), pairs.count, selection);
+  const std::optional<long> converged = train_through(n, pairs.values.data(), pairs.count, selection, first_step);
   check_float_faults();
-  if (result.converged)
-    throw input_error("training converges in pass " + std::to_string(*result.converged) + ": pass " +
+  if (converged)
+    throw input_error("training converges in pass " + std::to_string(*converged) + ": pass " +
                       std::to_string(selection.last_pass) + " is never reached");
 
-  const std::string text = format_trace(result.steps, {n.beta, n.epsilon}, format);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw input_error("cannot write the steps to standard output");
+  const trace_setting setting{n.beta, n.epsilon};
+  bool first = true;
+  trace_from(n, pairs.values.data(), pairs.count, selection, first_step, [&](const step_trace& step) {
+    write_out(format_step(step, first, setting, format));
+    first = false;
+  });
+  check_float_faults();
+  write_out(format_end(format, !first));
   return status_ok;
 }
 

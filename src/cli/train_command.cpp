@@ -62,9 +62,10 @@ const std::string_view train_details =
     "after N passes, max error X' (status 1). The first SIGINT or SIGTERM stops training after\n"
     "the pair in hand, saves the weights to --save and exits with status 130; a second one ends\n"
     "the program at once. The weights and pass count are those of the interactive program for\n"
-    "the same network, set, rate and tolerance. '-' for --save or --log is standard output, and\n"
-    "the outcome line then goes to standard error. A --log that cannot be written whole once\n"
-    "training has started gives status 4, the outcome line and the weights as they would be.\n"
+    "the same network, set, rate and tolerance. '-' for --save, --log or --replay is standard\n"
+    "output, and the outcome line then goes to standard error. A --log that cannot be written\n"
+    "whole once training has started gives status 4, the outcome line and the weights as they\n"
+    "would be.\n"
     "\n"
     "With --validate, the best network is the one after the pass with the lowest validation mse\n"
     "(the first on ties), and the outcome line ends with ', best validation mse X at pass B';\n"
@@ -72,7 +73,7 @@ const std::string_view train_details =
 
 namespace {
 
-// On standard output, or on standard error where --save or --log has standard output.
+// On standard output, or on standard error where --save, --log or --replay has standard output.
 void print_line(std::FILE* to, const std::string& line) {
   std::fputs(line.c_str(), to);
   if (to == stdout) {
@@ -151,7 +152,9 @@ int train_command(const parsed_args& args) {
   std::optional<replay_file> replay_save;
   std::optional<replay_recorder> replay;
   if (const auto name = args.value("replay")) {
-    if (!replay_save.emplace().open(*name)) throw input_error(*name + ": cannot write the replay page");
+    replay_file& page = replay_save.emplace();
+    if (!(*name == "-" ? page.open_descriptor(STDOUT_FILENO) : page.open(*name)))
+      throw input_error(shown_output(*name) + ": cannot write the replay page: " + reason(page.error()));
     replay.emplace(n, pairs, replay_title(n, set_name));
   }
 
@@ -222,7 +225,8 @@ int train_command(const parsed_args& args) {
                  shown_output(*args.value("log")).c_str(), reason(log.error()).c_str());
   bool saved = true;
   if (replay && !replay_save->write(replay->finish())) {
-    std::fprintf(stderr, "synova: %s: could not write the replay page\n", args.value("replay")->c_str());
+    std::fprintf(stderr, "synova: %s: could not write the replay page: %s\n",
+                 shown_output(*args.value("replay")).c_str(), reason(replay_save->error()).c_str());
     saved = false;
   }
   if (save) {
@@ -233,7 +237,7 @@ int train_command(const parsed_args& args) {
       saved = false;
     }
   }
-  const bool output_taken = args.value("save") == "-" || args.value("log") == "-";
+  const bool output_taken = args.value("save") == "-" || args.value("log") == "-" || args.value("replay") == "-";
   std::FILE* const outcome_to = output_taken ? stderr : stdout;
   if (patience_ran_out && !passes.converged()) {
     print_line(outcome_to, "stopped at pass " + std::to_string(passes.cycle()) + ", " + best + "\n");

@@ -68,7 +68,9 @@ std::string decision_regions(network& n, const pair_block* set, const region_set
   const int cells = settings.cells;
   const double size = cells * settings.cell_size;
   const double width = plot_left + size + 24.0;
-  const double height = plot_top + size + 96.0;
+  // Beyond the palette's nine colours a line of the legend says that they come round again.
+  const int palette_size = 9;
+  const double height = plot_top + size + 96.0 + (outputs > palette_size ? 18.0 : 0.0);
 
   // Runs of one colour along each row, gathered per colour in the order colours first appear.
   std::vector<colour> colours;
@@ -138,13 +140,17 @@ std::string decision_regions(network& n, const pair_block* set, const region_set
       out += label(plot_left + 100.0 * t, legend_y + 28.0, "middle", t == 0 ? "0" : t == 1 ? "0.5" : "1");
   } else {
     out += label(8.0, legend_y + 10.0, "start", "largest:");
-    for (int c = 0; c < outputs && c < 9; ++c) {
+    for (int c = 0; c < outputs && c < palette_size; ++c) {
       const double x = plot_left + 60.0 * (c % 5);
       const double y = legend_y + 18.0 * (c / 5);
       out += "<rect" + attribute("x", x) + attribute("y", y) + " width=\"12\" height=\"12\" fill=\"" +
              hex(class_region_colour(static_cast<std::size_t>(c))) + "\" stroke=\"#000000\"/>\n";
       out += label(x + 16.0, y + 10.0, "start", "out " + std::to_string(c + 1));
     }
+    if (outputs > palette_size)
+      out += label(plot_left, legend_y + 46.0, "start",
+                   "out " + std::to_string(palette_size + 1) + " to out " + std::to_string(outputs) +
+                       ": these colours again, out " + std::to_string(palette_size + 1) + " as out 1, and so on");
   }
   out += "</g>\n";
 

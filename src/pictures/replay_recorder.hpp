@@ -68,8 +68,12 @@ std::string replay_title(const network& n, const std::string& set_name);
 class replay_file {
  public:
   bool open(const std::string& path) { return save_.open(path); }
+  // Written in place to an open descriptor (standard output), as safe_save::open_descriptor.
+  bool open_descriptor(int fd) { return save_.open_descriptor(fd); }
   // The page written and the save finished; false when any of it failed (the old file stays).
   bool write(const std::string& page);
+  // The errno of the failed open or write, as safe_save::error() gives it.
+  int error() const { return save_.error(); }
 
  private:
   safe_save save_;

@@ -15,16 +15,26 @@ std::string significant9(double value) {
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
-std::string format_trace(const std::vector<step_trace>& steps, const trace_setting& setting, trace_format format) {
+std::string format_step(const step_trace& step, bool first, const trace_setting& setting, trace_format format) {
   switch (format) {
     case trace_format::markdown:
-      return trace_writing::markdown(steps, setting);
+      return trace_writing::markdown(step, setting);
     case trace_format::json:
-      return trace_writing::json(steps);
+      return trace_writing::json(step, first);
     case trace_format::text:
       break;
   }
-  return trace_writing::text(steps, setting);
+  return trace_writing::text(step, first, setting);
+}
+
+std::string format_end(trace_format format, bool any) {
+  return format == trace_format::json ? trace_writing::json_end(any) : std::string();
+}
+
+std::string format_trace(const std::vector<step_trace>& steps, const trace_setting& setting, trace_format format) {
+  std::string out;
+  for (std::size_t s = 0; s < steps.size(); ++s) out += format_step(steps[s], s == 0, setting, format);
+  return out + format_end(format, !steps.empty());
 }
 
 namespace trace_writing {
@@ -127,16 +137,13 @@ void weight_section(std::string& out, const step_trace& step, const trace_settin
 
 }  // namespace
 
-std::string text(const std::vector<step_trace>& steps, const trace_setting& setting) {
-  std::string out;
-  for (const step_trace& step : steps) {
-    if (!out.empty()) out += "\n";
-    out += "pass " + std::to_string(step.pass) + ", pair " + std::to_string(step.pair) + "\n\n";
-    forward_section(out, step);
-    error_section(out, step, setting);
-    if (step.updated) delta_section(out, step);
-    weight_section(out, step, setting);
-  }
+std::string text(const step_trace& step, bool first, const trace_setting& setting) {
+  std::string out = first ? "" : "\n";
+  out += "pass " + std::to_string(step.pass) + ", pair " + std::to_string(step.pair) + "\n\n";
+  forward_section(out, step);
+  error_section(out, step, setting);
+  if (step.updated) delta_section(out, step);
+  weight_section(out, step, setting);
   return out;
 }
 

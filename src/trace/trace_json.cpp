@@ -49,46 +49,43 @@ void matrices(std::string& out, const std::vector<std::vector<T>>& all, const st
 
 }  // namespace
 
-std::string json(const std::vector<step_trace>& steps) {
-  std::string out = "[";
-  for (std::size_t s = 0; s < steps.size(); ++s) {
-    const step_trace& step = steps[s];
-    std::vector<std::size_t> widths;
-    for (const std::vector<float>& layer : step.outputs) widths.push_back(layer.size());
-    out += s == 0 ? "\n  {" : ",\n  {";
-    out += "\"pass\": " + std::to_string(step.pass) + ", \"pair\": " + std::to_string(step.pair);
-    out += ",\n   \"targets\": ";
-    vector_of(out, step.targets);
-    out += ",\n   \"net_inputs\": ";
-    by_layer(out, step.net_inputs);
-    out += ",\n   \"outputs\": ";
-    by_layer(out, step.outputs);
-    out += ",\n   \"errors\": ";
-    vector_of(out, step.errors);
-    out += std::string(",\n   \"updated\": ") + (step.updated ? "true" : "false");
-    out += ",\n   \"slopes\": ";
-    if (step.updated)
-      by_layer(out, step.slopes);
-    else
-      out += "null";
-    out += ",\n   \"deltas\": ";
-    if (step.updated)
-      by_layer(out, step.deltas);
-    else
-      out += "null";
-    out += ",\n   \"weights_before\": ";
-    matrices(out, step.weights_before, widths);
-    out += ",\n   \"changes\": ";
-    if (step.updated)
-      matrices(out, step.changes, widths);
-    else
-      out += "null";
-    out += ",\n   \"weights\": ";
-    matrices(out, step.weights, widths);
-    out += "}";
-  }
-  out += steps.empty() ? "]\n" : "\n]\n";
+std::string json(const step_trace& step, bool first) {
+  std::vector<std::size_t> widths;
+  for (const std::vector<float>& layer : step.outputs) widths.push_back(layer.size());
+  std::string out = first ? "[\n  {" : ",\n  {";
+  out += "\"pass\": " + std::to_string(step.pass) + ", \"pair\": " + std::to_string(step.pair);
+  out += ",\n   \"targets\": ";
+  vector_of(out, step.targets);
+  out += ",\n   \"net_inputs\": ";
+  by_layer(out, step.net_inputs);
+  out += ",\n   \"outputs\": ";
+  by_layer(out, step.outputs);
+  out += ",\n   \"errors\": ";
+  vector_of(out, step.errors);
+  out += std::string(",\n   \"updated\": ") + (step.updated ? "true" : "false");
+  out += ",\n   \"slopes\": ";
+  if (step.updated)
+    by_layer(out, step.slopes);
+  else
+    out += "null";
+  out += ",\n   \"deltas\": ";
+  if (step.updated)
+    by_layer(out, step.deltas);
+  else
+    out += "null";
+  out += ",\n   \"weights_before\": ";
+  matrices(out, step.weights_before, widths);
+  out += ",\n   \"changes\": ";
+  if (step.updated)
+    matrices(out, step.changes, widths);
+  else
+    out += "null";
+  out += ",\n   \"weights\": ";
+  matrices(out, step.weights, widths);
+  out += "}";
   return out;
 }
+
+std::string json_end(bool any) { return any ? "\n]\n" : "[]\n"; }
 
 }  // namespace synova::trace_writing

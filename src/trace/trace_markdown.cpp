@@ -37,67 +37,65 @@ std::string layer_name(std::size_t l, std::size_t layers) {
 
 }  // namespace
 
-std::string markdown(const std::vector<step_trace>& steps, const trace_setting& setting) {
+std::string markdown(const step_trace& step, const trace_setting& setting) {
   std::string out;
-  for (const step_trace& step : steps) {
-    const std::size_t layers = step.outputs.size();
-    out += "## Pass " + std::to_string(step.pass) + ", pair " + std::to_string(step.pair) + "\n\n";
+  const std::size_t layers = step.outputs.size();
+  out += "## Pass " + std::to_string(step.pass) + ", pair " + std::to_string(step.pair) + "\n\n";
 
+  out +=
+      "Forward pass: net = sum over k of w[j][k] x output[k] of the layer before; "
+      "output = 1 / (1 + e^-net), but 1 at a bias node.\n\n";
+  std::vector<row> rows;
+  for (std::size_t l = 0; l < layers; ++l)
+    for (std::size_t j = 0; j < step.outputs[l].size(); ++j)
+      rows.push_back({layer_name(l, layers), node_name(l, j, layers), l == 0 ? "" : figure(step.net_inputs[l][j]),
+                      figure(step.outputs[l][j])});
+  table(out, {"layer", "node", "net input", "output"}, rows);
+
+  out += "Errors: error = target - output; tolerance " + figure(setting.tolerance) + ".\n\n";
+  rows.clear();
+  for (std::size_t j = 0; j < step.errors.size(); ++j)
+    rows.push_back({std::to_string(j), beyond(step.errors[j], setting.tolerance) ? "beyond" : "within",
+                    figure(step.targets[j]), figure(step.outputs.back()[j]), figure(step.errors[j])});
+  table(out, {"output node", "tolerance", "target", "output", "error"}, rows);
+  out += step.updated ? "Updated: some error is beyond the tolerance.\n\n"
+                      : "Not updated: every error is within the tolerance; the weights stay as they are.\n\n";
+
+  if (step.updated) {
     out +=
-        "Forward pass: net = sum over k of w[j][k] x output[k] of the layer before; "
-        "output = 1 / (1 + e^-net), but 1 at a bias node.\n\n";
-    std::vector<row> rows;
-    for (std::size_t l = 0; l < layers; ++l)
-      for (std::size_t j = 0; j < step.outputs[l].size(); ++j)
-        rows.push_back({layer_name(l, layers), node_name(l, j, layers), l == 0 ? "" : figure(step.net_inputs[l][j]),
-                        figure(step.outputs[l][j])});
-    table(out, {"layer", "node", "net input", "output"}, rows);
-
-    out += "Errors: error = target - output; tolerance " + figure(setting.tolerance) + ".\n\n";
+        "Deltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node; "
+        "output layer: delta = slope x error; "
+        "hidden layer: delta = slope x sum over k of w[k][j] x delta[k] of the layer after.\n\n";
     rows.clear();
-    for (std::size_t j = 0; j < step.errors.size(); ++j)
-      rows.push_back({std::to_string(j), beyond(step.errors[j], setting.tolerance) ? "beyond" : "within",
-                      figure(step.targets[j]), figure(step.outputs.back()[j]), figure(step.errors[j])});
-    table(out, {"output node", "tolerance", "target", "output", "error"}, rows);
-    out += step.updated ? "Updated: some error is beyond the tolerance.\n\n"
-                        : "Not updated: every error is within the tolerance; the weights stay as they are.\n\n";
-
-    if (step.updated) {
-      out +=
-          "Deltas: slope = y (1 - y) with y = 1 / (1 + e^-net), but 0 at a bias node; "
-          "output layer: delta = slope x error; "
-          "hidden layer: delta = slope x sum over k of w[k][j] x delta[k] of the layer after.\n\n";
-      rows.clear();
-      for (std::size_t l = layers - 1; l >= 1; --l)
-        for (std::size_t j = 0; j < step.deltas[l].size(); ++j)
-          rows.push_back(
-              {layer_name(l, layers), node_name(l, j, layers), figure(step.slopes[l][j]), figure(step.deltas[l][j])});
-      table(out, {"layer", "node", "slope", "delta"}, rows);
-      out += "Weights: change = (delta[j] x rate) x output[k] with rate " + figure(setting.rate) +
-             "; new = weight + change, rounded to float once. Row j of W[i] feeds node j of layer i+1; "
-             "column k comes from node k of layer i.\n\n";
-    } else {
-      out += "Weights, unchanged. Row j of W[i] feeds node j of layer i+1; column k comes from node k of layer i.\n\n";
-    }
-    rows.clear();
-    for (std::size_t i = 0; i + 1 < layers; ++i) {
-      const std::size_t columns = step.outputs[i].size();
-      for (std::size_t w = 0; w < step.weights[i].size(); ++w) {
-        row r = {"W[" + std::to_string(i) + "]",
-                 "w[" + std::to_string(w / columns) + "][" + std::to_string(w % columns) + "]",
-                 figure(step.weights_before[i][w])};
-        if (step.updated) {
-          r.push_back(figure(step.changes[i][w]));
-          r.push_back(figure(step.weights[i][w]));
-        }
-        rows.push_back(r);
-      }
-    }
-    if (step.updated)
-      table(out, {"matrix", "weight", "old", "change", "new"}, rows);
-    else
-      table(out, {"matrix", "weight", "value"}, rows);
+    for (std::size_t l = layers - 1; l >= 1; --l)
+      for (std::size_t j = 0; j < step.deltas[l].size(); ++j)
+        rows.push_back(
+            {layer_name(l, layers), node_name(l, j, layers), figure(step.slopes[l][j]), figure(step.deltas[l][j])});
+    table(out, {"layer", "node", "slope", "delta"}, rows);
+    out += "Weights: change = (delta[j] x rate) x output[k] with rate " + figure(setting.rate) +
+           "; new = weight + change, rounded to float once. Row j of W[i] feeds node j of layer i+1; "
+           "column k comes from node k of layer i.\n\n";
+  } else {
+    out += "Weights, unchanged. Row j of W[i] feeds node j of layer i+1; column k comes from node k of layer i.\n\n";
   }
+  rows.clear();
+  for (std::size_t i = 0; i + 1 < layers; ++i) {
+    const std::size_t columns = step.outputs[i].size();
+    for (std::size_t w = 0; w < step.weights[i].size(); ++w) {
+      row r = {"W[" + std::to_string(i) + "]",
+               "w[" + std::to_string(w / columns) + "][" + std::to_string(w % columns) + "]",
+               figure(step.weights_before[i][w])};
+      if (step.updated) {
+        r.push_back(figure(step.changes[i][w]));
+        r.push_back(figure(step.weights[i][w]));
+      }
+      rows.push_back(r);
+    }
+  }
+  if (step.updated)
+    table(out, {"matrix", "weight", "old", "change", "new"}, rows);
+  else
+    table(out, {"matrix", "weight", "value"}, rows);
   return out;
 }
 

@@ -9,9 +9,12 @@
 
 namespace synova::trace_writing {
 
-std::string text(const std::vector<step_trace>& steps, const trace_setting& setting);
-std::string markdown(const std::vector<step_trace>& steps, const trace_setting& setting);
-std::string json(const std::vector<step_trace>& steps);
+// One step each; `first`: the step opens the output.
+std::string text(const step_trace& step, bool first, const trace_setting& setting);
+std::string markdown(const step_trace& step, const trace_setting& setting);
+std::string json(const step_trace& step, bool first);
+// What closes the JSON array, after `any` steps or none.
+std::string json_end(bool any);
 
 // "input", "hidden" or "output" for layer l of `layers`.
 const char* layer_kind(std::size_t l, std::size_t layers);

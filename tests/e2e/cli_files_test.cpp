@@ -87,6 +87,9 @@ TEST_F(CommandLineFiles, AnOutputThatNamesAnInputOrAnotherOutputIsRefusedBeforeA
        "RESULTS and NET name the same file, xor.wts"},
       {"the results over the observations", {"run", "xor.wts", "xor.obs", "./xor.obs"},
        "RESULTS and OBS name the same file, ./xor.obs"},
+      {"the picture over its network", {"draw", "a.wts", "-o", "a.wts"}, "--output and NET name the same file, a.wts"},
+      {"the regions over their set", {"draw", "--regions", "xor.wts", "--set", "xor.set", "-o", "link.set"},
+       "--output and --set name the same file, link.set"},
   };
   const auto before = contents();
   for (const clash_case& c : cases) {
@@ -195,6 +198,11 @@ TEST_F(CommandLineFiles, AnOutputThatCannotBeWrittenIsReportedWithTheReason) {
        "adir: cannot write the picture: Is a directory"},
       {"a picture that fails to be written", {"plot", "run.csv", "-o", "/dev/full"},
        "/dev/full: could not write the picture: No space left on device"},
+      {"a diagram into a directory", {"draw", "xor.wts", "-o", "adir"}, "adir: cannot write the picture: Is a directory"},
+      {"a diagram that fails to be written", {"draw", "xor.wts", "-o", "/dev/full"},
+       "/dev/full: could not write the picture: No space left on device"},
+      {"a replay page that fails to be written", training({"--replay", "/dev/full"}),
+       "/dev/full: could not write the replay page: No space left on device"},
   };
   for (const unwritable_case& c : cases) {
     SCOPED_TRACE(c.comment);

@@ -175,6 +175,9 @@ TEST_F(CommandLineStreams, AFailedWriteOfStandardOutputIsStatusTwoForEverySubcom
       {"the figures of a set", {"test", "net.wts", "one.set"}},
       {"the report of the files prepared", {"prepare", "rows.csv", "-o", "p", "--target", "y"}},
       {"a picture", {"plot", "run.csv", "-o", "-"}},
+      {"a diagram", {"draw", "net.wts", "-o", "-"}},
+      {"the steps of a trace",
+       {"trace", "--net", "xor.wts", "--set", "endless.set", "--tolerance", "0", "--pass", "1-1000", "--pair", "1-4"}},
       {"the help", {"--help"}},
       {"the version", {"--version"}},
   };

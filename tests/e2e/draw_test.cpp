@@ -57,7 +57,7 @@ TEST_F(Draw, ErrorsNameTheProblemAndWriteNothing) {
        "three.wts: --regions needs a network of two inputs; this one has 3\n"},
       {"a set of broken pairs", {"draw", "xor.wts", "--set", "short.set", "-o", "old.svg"},
        "short.set: 5 numbers, not a whole number of pairs of 2 inputs and 1 target\n"},
-      {"a directory for the picture", {"draw", "xor.wts", "-o", "pictures"}, "pictures: cannot write the picture\n"},
+      {"a directory for the picture", {"draw", "xor.wts", "-o", "pictures"}, "pictures: cannot write the picture: Is a directory\n"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.comment);

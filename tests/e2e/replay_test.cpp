@@ -151,6 +151,20 @@ TEST_F(Replay, TheSameRunGivesTheSameSelfContainedPage) {
   }
 }
 
+// '-' is standard output, as for --save and --log: the same page there, the outcome line on
+// standard error, and no file made.
+TEST_F(Replay, APageOnStandardOutputIsThePageOfAFile) {
+  ASSERT_EQ(train_with_replay("run.html").exit_status, 0);
+  const program_result shown = train_with_replay("-");
+  EXPECT_EQ(shown.exit_status, 0) << shown.errors;
+  EXPECT_EQ(shown.errors, "converged in 918 passes, max error 0.099652\n");
+  EXPECT_EQ(shown.output, dir_.read("run.html"));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"run.html", "xor.set"}));
+  const program_result both = train_with_replay("-", {"--log", "-"});
+  EXPECT_EQ(both.exit_status, 2);
+  EXPECT_EQ(both.errors, "synova: --replay and --log name the same file, standard output\n");
+}
+
 // Frame 0 before training, then every pass up to 50, then each the first at least 1.025 times
 // the one before, and the last pass; the curve's last point shown is the frame's pass.
 TEST_F(Replay, FramesComeAtTheThinnedPassesWithTheWeightsTrainHasThere) {
@@ -327,7 +341,7 @@ TEST_F(Replay, APageThatCannotBeWrittenIsAnErrorBeforeTraining) {
   const program_result result = train_with_replay("pages");
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.errors, "synova: pages: cannot write the replay page\n");
+  EXPECT_EQ(result.errors, "synova: pages: cannot write the replay page: Is a directory\n");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"pages", "xor.set"}));
 }
 

@@ -3,6 +3,9 @@
 // weight lines, the weights train reaches, and the errors (status 2 or 3, nothing written).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -340,6 +343,9 @@ TEST_F(Trace, TheWeightsAfterAPassAreThoseTrainSaves) {
 TEST_F(Trace, ErrorsNameTheProblemAndWriteNothing) {
   // A bias weight so large that the output node's exponential overflows at the first pair.
   dir_.write("huge.wts", "@1.000000 2\n3 1 \n\n-1000.000000    0.000000    0.000000 \n");
+  // Its first pair is fine; its second one's net input is -1000.
+  dir_.write("late.wts", "@0.000000 2\n3 1 \n\n0.000000    -1.000000    0.000000 \n");
+  dir_.write("late.set", "0 0 0\n1000 0 1\n");
   struct error_case {
     const char* comment;
     program_args args;
@@ -370,6 +376,13 @@ TEST_F(Trace, ErrorsNameTheProblemAndWriteNothing) {
       // XOR converges in pass 918 (the guide's first session).
       {"a pass after convergence", with({"--pass", "900-919"}), 2,
        "training converges in pass 918: pass 919 is never reached\n"},
+      // Every step is found reached, fault-free, before the first is written.
+      {"an overflowing exponential after the first steps shown",
+       {"trace", "--net", "late.wts", "--set", "late.set", "--tolerance", "0.1", "--pair", "1-2"}, 3,
+       "The argument being passed to the exponential function e(x) is too large.\nThe argument passed is "
+       "1000.000000\n\nInspect the training set for abnormally large values.\nThese may cause the net input into "
+       "the neuron to become too large.\nIf this is the case, rescale the training set to smaller values\nand start "
+       "over.\n"},
       {"an overflowing exponential", {"trace", "--net", "huge.wts", "--set", "xor.set", "--tolerance", "0.1"}, 3,
        "The argument being passed to the exponential function e(x) is too large.\nThe argument passed is "
        "1000.000000\n\nInspect the training set for abnormally large values.\nThese may cause the net input into "
@@ -383,6 +396,31 @@ TEST_F(Trace, ErrorsNameTheProblemAndWriteNothing) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, "synova: " + c.error);
   }
+}
+
+// A range of any length is written as it is taken: the memory of twenty thousand steps (some
+// 50 MB held whole) is the memory of one.
+TEST_F(Trace, ALongRangeTakesTheMemoryOfOneStep) {
+  if (address_sanitizer_build) GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine";
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(sink, 0);
+  session_setup setup;
+  setup.output = given_stream(sink);
+  const auto peak_kb = [&](const std::string& passes) {
+    pipe_session s(dir_.path(), {},
+                   {"trace", "--layers", "2,3,1", "--seed", "1", "--rate", "1", "--tolerance", "0", "--set", "xor.set",
+                    "--pass", passes, "--pair", "1-4", "--format", "json"},
+                   {}, setup);
+    s.close_input();
+    const program_result result = s.wait_exit(60s);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    return result.peak_resident_kb;
+  };
+  const long one = peak_kb("1");
+  const long many = peak_kb("1-5000");
+  ::close(sink);
+  EXPECT_LE(many, one + 8 * 1024) << "one step takes " << one << " KiB";
 }
 
 }  // namespace

@@ -153,5 +153,45 @@ TEST(DecisionRegions, SeveralOutputsShowTheClassOfTheLargestAndTheSetsPoints) {
   }
 }
 
+// Beyond nine outputs the classes' colours come round again: the legend says so, inside the
+// picture, so that a region of output 10 is not read as one of output 1.
+TEST(DecisionRegions, MoreOutputsThanColoursAreNamedInTheLegend) {
+  struct legend_case {
+    const char* comment;
+    int outputs;
+    const char* note;  // the legend's last line, or "" for none
+  };
+  static const legend_case cases[] = {
+      // As many classes as colours: nothing to say.
+      {"nine outputs", 9, ""},
+      // Ten, as for the digits: out 10 has the colour of out 1.
+      {"ten outputs", 10, "out 10 to out 10: these colours again, out 10 as out 1, and so on"},
+      {"twelve outputs", 12, "out 10 to out 12: these colours again, out 10 as out 1, and so on"},
+  };
+  for (const legend_case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    scoped_network net({3, c.outputs}, {std::vector<float>(static_cast<std::size_t>(3 * c.outputs), 0.0f)});
+    const std::string svg = decision_regions(net.get(), nullptr, {20, 2.0});
+    std::string error;
+    const std::optional<xml_element> root = parse_xml(svg, error);
+    ASSERT_TRUE(root) << error;
+    const double height = std::stod(root->attribute("height"));
+    const xml_element* note = nullptr;
+    for (const xml_element* text : root->find_all("text")) {
+      // The rotated label of input 2 is placed by its transform.
+      if (!text->attribute("y").empty()) {
+        EXPECT_LT(std::stod(text->attribute("y")), height) << text->text;
+      }
+      if (text->text.find("these colours again") != std::string::npos) note = text;
+    }
+    if (*c.note == '\0') {
+      EXPECT_EQ(note, nullptr);
+    } else {
+      ASSERT_NE(note, nullptr);
+      EXPECT_EQ(note->text, c.note);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace synova::test

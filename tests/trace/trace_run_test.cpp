@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/trainer.hpp"
@@ -13,6 +14,7 @@
 #include "support/bit_compare.hpp"
 #include "support/network_builder.hpp"
 #include "support/random_networks.hpp"
+#include "trace/trace_format.hpp"
 #include "training/pass_loop.hpp"
 
 namespace synova::test {
@@ -184,6 +186,63 @@ TEST(TraceRun, NoStepIsShownBeyondThePassThatConverged) {
     ASSERT_TRUE(result.converged);
     EXPECT_EQ(*result.converged, 1);
   }
+}
+
+// The run at speed that comes before the steps are written finds what tracing finds (the same
+// pass of convergence or none, the same weights at the end), and the steps traced from where it
+// found the first are those traced from the start, to the last digit.
+TEST(TraceRun, TrainingThroughTheStepsThenTracingFromTheFirstIsTracingFromTheStart) {
+  // As above: pass 1 needs no update, so pass 1 ends training.
+  const std::vector<float> converging = {1.0f, 0.5f, 2.0f, 0.7f};
+  // The first pair is beyond the tolerance and the second within it: a pass updates before its
+  // second pair.
+  const std::vector<float> updated_early = {1.0f, 0.9f, 2.0f, 0.7f};
+  struct through_case {
+    const char* comment;
+    std::vector<int> widths;
+    const std::vector<float>& set;
+    int count;
+    bool zero_weights;  // the seed's weights set to 0, as the pairs of two inputs above want
+    step_selection selection;
+  };
+  const through_case cases[] = {
+      {"steps reached", {3, 3, 1}, xor_pairs, 4, false, {2, 3, 2, 4}},
+      {"a pass after the one that converged", {2, 1}, converging, 2, true, {2, 2, 1, 1}},
+      {"the last pair of the pass that converged", {2, 1}, converging, 2, true, {1, 1, 1, 2}},
+      {"from the middle of a pass that has updated", {2, 1}, updated_early, 2, true, {1, 2, 2, 2}},
+  };
+  for (const through_case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    seeded_network traced(c.widths, 1, 1.0f, 0.25f);
+    seeded_network through(c.widths, 1, 1.0f, 0.25f);
+    if (c.zero_weights)
+      for (network* n : {&traced.n, &through.n}) n->W[0]->Matrix[0][0] = n->W[0]->Matrix[0][1] = 0.0f;
+    const trace_result result = trace_training(traced.n, c.set.data(), c.count, c.selection);
+    first_step_state first;
+    const std::optional<long> converged = train_through(through.n, c.set.data(), c.count, c.selection, first);
+    EXPECT_EQ(converged, result.converged);
+    if (converged) continue;
+    EXPECT_EQ(weight_mismatch(through.n, traced.n), "");
+    std::vector<step_trace> steps;
+    EXPECT_EQ(trace_from(through.n, c.set.data(), c.count, c.selection, first,
+                         [&](const step_trace& step) { steps.push_back(step); }),
+              std::nullopt);
+    EXPECT_EQ(format_trace(steps, {}, trace_format::json), format_trace(result.steps, {}, trace_format::json));
+    EXPECT_EQ(weight_mismatch(through.n, traced.n), "");
+  }
+}
+
+// Each step is handed over as soon as it is taken, so a range of any length holds one at a
+// time, and a sink that cannot take one (a failed write) ends the run there.
+TEST(TraceRun, EachStepIsHandedOverAsItIsTaken) {
+  seeded_network net({3, 3, 1}, 1, 1.0f, 0.1f);
+  int taken = 0;
+  const auto refuse_the_second = [&](const step_trace& step) {
+    EXPECT_EQ(step.pair, ++taken);
+    if (taken == 2) throw std::runtime_error("full");
+  };
+  EXPECT_THROW(trace_training(net.n, xor_pairs.data(), 4, {1, 1000000, 1, 4}, refuse_the_second), std::runtime_error);
+  EXPECT_EQ(taken, 2);
 }
 
 }  // namespace
