@@ -219,6 +219,7 @@ scanned<float> scan_real_in(const char* const first, const char* const last) {
     }
   }
   const auto consumed = static_cast<std::size_t>(p - first);
+  if (static_cast<std::size_t>(p - start) > longest_number_text) return {scan_status::not_a_number, 0.0f, skipped};
 
   float magnitude = 0.0f;
   if (digits <= max_exact_digits &&
@@ -261,6 +262,7 @@ scanned<int> scan_int(std::string_view text) {
     if (magnitude < range_cap) magnitude = magnitude * 10 + digit_value(*p);
   }
   const auto consumed = static_cast<std::size_t>(p - first);
+  if (consumed - skipped > longest_number_text) return {scan_status::not_a_number, 0, skipped};
   const int value = negative ? -magnitude : magnitude;
   if (value < -32768 || value > 32767) return {scan_status::out_of_range, 0, consumed};
   return {scan_status::number, value, consumed};

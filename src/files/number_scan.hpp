@@ -33,6 +33,10 @@ constexpr bool in_number_text(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
+// The longest text of a number, 16 MiB: no float needs a millionth of it, and a reader need not
+// hold more of one entry. A longer one is no number (not_a_number), whatever it holds.
+inline constexpr std::size_t longest_number_text = 16 * 1024 * 1024;
+
 // Leading white space (blank, tab, CR, LF, VT, FF) is skipped.
 scanned<float> scan_real(std::string_view text);
 scanned<int> scan_int(std::string_view text);

@@ -21,6 +21,9 @@ namespace synova {
 namespace {
 
 constexpr std::size_t chunk_size = 64 * 1024;
+// An entry is held whole before it is scanned, up to the longest a number can be: an endless one
+// (digits from a device or a pipe) would otherwise be held until the memory ran out.
+constexpr std::size_t longest_entry = longest_number_text;
 
 constexpr bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -135,9 +138,12 @@ bool number_stream::stop(scan_status why) {
 // The token at begin_ must not run into the end of the bytes read so far, or its end would be
 // misread ("1e" of "1e5" at a chunk's end): more is read until a byte that ends it follows in
 // the buffer, or the input has ended.
-void number_stream::hold_whole_token() {
-  while (begin_ >= ends_before_ && fill()) {
+bool number_stream::hold_whole_token() {
+  while (begin_ >= ends_before_) {
+    if (end_ - begin_ > longest_entry) return false;
+    if (!fill()) break;
   }
+  return true;
 }
 
 std::string_view number_stream::whole_entries(std::size_t want) {
@@ -146,6 +152,10 @@ std::string_view number_stream::whole_entries(std::size_t want) {
     if (end_ - begin_ >= want || at_eof_) {
       const std::size_t cut = at_eof_ ? end_ : std::max(ends_before_, begin_);
       if (cut > begin_ || at_eof_) return {buffer_.get() + begin_, cut - begin_};
+    }
+    if (ends_before_ <= begin_ && end_ - begin_ > longest_entry) {
+      stop(scan_status::not_a_number);
+      return {};
     }
     if (!fill() && end_ == begin_) return {};
   }
@@ -159,7 +169,7 @@ bool number_stream::read_first_char(char& c) {
 
 bool number_stream::read_real(float& value) {
   if (stopped_ || !skip_white()) return false;
-  hold_whole_token();
+  if (!hold_whole_token()) return stop(scan_status::not_a_number);
   // Up to the last byte that ends a token, when there is one: scanning a terminated text is faster.
   const std::size_t until = begin_ < ends_before_ ? ends_before_ : end_;
   const scanned<float> result = scan_real(std::string_view(buffer_.get() + begin_, until - begin_));
@@ -172,7 +182,7 @@ bool number_stream::read_real(float& value) {
 
 bool number_stream::read_int(int& value) {
   if (stopped_ || !skip_white()) return false;
-  hold_whole_token();
+  if (!hold_whole_token()) return stop(scan_status::not_a_number);
   const scanned<int> result = scan_int(std::string_view(buffer_.get() + begin_, end_ - begin_));
   if (result.status != scan_status::number) return stop(result.status);
   value = result.value;

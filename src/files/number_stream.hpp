@@ -27,7 +27,8 @@ class number_stream {
 
   // Skips white space, reads one real number and the white space after it that has come in
   // (the number is complete without waiting for more input). False at end of input or when the
-  // next entry is no number (a real beyond the float range or a lone sign included); then
+  // next entry is no number (a real beyond the float range, a lone sign or an entry of more
+  // than 16 MiB included); then
   // nothing is consumed, value is left as it was, and every later read fails.
   bool read_real(float& value);
 
@@ -38,7 +39,8 @@ class number_stream {
   // For a reader that scans many entries at once (on many threads): the unread bytes, at least
   // `want` of them unless the input ends first, cut after the last byte among them that ends an
   // entry (white space, or a byte no number holds, such as NUL: the entry there is no number,
-  // and nothing after it is read) or at the input's end, so that no entry runs past the cut.
+  // and nothing after it is read) or at the input's end, so that no entry runs past the cut. An
+  // entry of more than 16 MiB is no number.
   // Empty at the end of the input or once an entry that is no number was met. Valid until the
   // next call on the stream.
   std::string_view whole_entries(std::size_t want);
@@ -85,7 +87,7 @@ class number_stream {
   void took_in(std::size_t got);
   bool skip_white();
   void skip_white_read_in();
-  void hold_whole_token();
+  bool hold_whole_token();  // false: the entry is too long to be a number
   bool stop(scan_status why);
 
   int fd_;

@@ -256,6 +256,32 @@ TEST_F(NumberStream, TokensLongerThanAChunk) {
   EXPECT_EQ(value, 1);
 }
 
+// An entry is held whole before it is judged, but not without end: beyond 16 MiB it is no
+// number, however it goes on, for the reader of one number at a time and of many at once.
+TEST_F(NumberStream, AnEntryBeyondSixteenMebibytesIsNoNumber) {
+  constexpr std::size_t longest = 16 * 1024 * 1024;
+  std::string tiny = "5 0.";  // a number of 2^24 + 2 characters, of zeros after the point
+  tiny.append(longest, '0').append(" 6");
+  number_stream one_at_a_time(open_text(tiny));
+  float value = 0.0f;
+  EXPECT_TRUE(one_at_a_time.read_real(value));
+  EXPECT_FALSE(one_at_a_time.read_real(value));
+  EXPECT_TRUE(one_at_a_time.stopped());
+  EXPECT_EQ(one_at_a_time.stop_reason(), scan_status::not_a_number);
+  EXPECT_EQ(one_at_a_time.position(), 2u);
+  EXPECT_EQ(value, 5.0f);
+
+  number_stream many(open_text(std::string(longest + 1, '7')));
+  EXPECT_TRUE(many.whole_entries(chunk).empty());
+  EXPECT_TRUE(many.stopped());
+  EXPECT_EQ(many.position(), 0u);
+
+  // Just within the bound, the entry is read as a number.
+  std::string within = "0.";
+  within.append(longest - 3, '0').append("1 6");
+  EXPECT_EQ(bit_patterns(reals_of(within)), bit_patterns({0.0f, 6.0f}));
+}
+
 // A pipe delivers the text in pieces of any size, cutting tokens anywhere.
 TEST_F(NumberStream, ReadsAPipeInPieces) {
   std::mt19937 random(3);
