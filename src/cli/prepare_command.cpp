@@ -89,17 +89,16 @@ class prepared_files {
   void add(const std::string& name, Write&& write) {
     files_.push_back({name, std::make_unique<safe_save>()});
     safe_save& file = *files_.back().save;
-    if (!file.open(name)) throw input_error(name + ": cannot write the file");
+    if (!file.open(name)) throw input_error(name + ": cannot write the file: " + reason(file.error()));
     write(file);
-    if (file.failed()) throw input_error(name + ": could not write the file; it is as it was");
+    if (file.failed()) throw not_written(name, file);
   }
 
   // Every file settled, then every one put in place, with no signal in between: a Ctrl-C
   // comes before the first rename or after the last.
   void finish() {
     for (const named_save& f : files_)
-      if (f.save->settle() != save_status::saved)
-        throw input_error(f.name + ": could not write the file; it is as it was");
+      if (f.save->settle() != save_status::saved) throw not_written(f.name, *f.save);
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
@@ -111,10 +110,14 @@ class prepared_files {
       break;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (failed != nullptr) throw input_error(failed->name + ": could not write the file; it is as it was");
+    if (failed != nullptr) throw not_written(failed->name, *failed->save);
   }
 
  private:
+  static input_error not_written(const std::string& name, const safe_save& file) {
+    return input_error(name + ": could not write the file: " + reason(file.error()) + "; it is as it was");
+  }
+
   struct named_save {
     std::string name;
     std::unique_ptr<safe_save> save;

@@ -222,7 +222,7 @@ TEST_F(Prepare, AFileThatFailsLeavesEveryFileAsItWas) {
   s.close_input();
   const program_result result = s.wait_exit();
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.errors, "synova: l.scaling: could not write the file; it is as it was\n");
+  EXPECT_EQ(result.errors, "synova: l.scaling: could not write the file: File too large; it is as it was\n");
   EXPECT_EQ(dir_.read("l.set"), "old");
   EXPECT_EQ(dir_.read("l.scaling"), "old");
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"l.scaling", "l.set", "long.csv", "ten.csv"}));
@@ -239,7 +239,7 @@ TEST_F(Prepare, DataWithNoLineEndIsRefusedAtTheRowLimit) {
 TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   const program_result result = run({"prepare", "ten.csv", "-o", "no/such/dir/t", "--target", "kind"});
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.errors, "synova: no/such/dir/t.set: cannot write the file\n");
+  EXPECT_EQ(result.errors, "synova: no/such/dir/t.set: cannot write the file: No such file or directory\n");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"ten.csv"});
   // The test rows of a previous run prepared again under the same prefix.
   dir_.write("t.test.csv", ten_rows);
