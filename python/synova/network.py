@@ -51,6 +51,9 @@ class Network:
         net = object.__new__(cls)
         net._handle = handle
         net._finalizer = weakref.finalize(net, lib.synova_free, handle)
+        # Not at the interpreter's exit: a daemon thread may still be inside a call on the
+        # network then, and the process's end frees its memory anyway.
+        net._finalizer.atexit = False
         net._lock = threading.Lock()
         net._holder = None
         count = lib.synova_layers(handle, None, 0)
