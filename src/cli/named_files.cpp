@@ -78,4 +78,9 @@ void refuse_shared_files(std::initializer_list<named_file> files) {
   }
 }
 
+bool same_existing_file(const std::string& a, const std::string& b) {
+  const identity first = identify(a, false);
+  return first.what == identity::kind::existing && first.same_as(identify(b, false));
+}
+
 }  // namespace synova::cli

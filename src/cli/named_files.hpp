@@ -29,4 +29,7 @@ struct named_file {
 // ("-"). Devices, FIFOs and standard input may be named more than once.
 void refuse_shared_files(std::initializer_list<named_file> files);
 
+// Both names are one existing regular file (by device and inode).
+bool same_existing_file(const std::string& a, const std::string& b);
+
 }  // namespace synova::cli

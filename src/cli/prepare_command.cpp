@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <limits>
@@ -236,6 +237,20 @@ int prepare_command(const parsed_args& args) {
   report += "scaling: " + *prefix + ".scaling, for a network of " + counted(fitted.inputs.size(), "input", "inputs") +
             " and " + counted(fitted.output_count(), "output", "outputs") + "\n";
   std::fputs(report.c_str(), stdout);
+  // A part this run leaves empty may still lie there from an earlier run under the same prefix,
+  // where a later --validate or test would take it for this run's.
+  for (std::size_t p = 1; p < 3; ++p) {
+    if (!parts[p].empty()) continue;
+    for (const char* suffix : {suffixes[p], p == 2 ? ".test.csv" : nullptr}) {
+      if (suffix == nullptr) continue;
+      const std::string stale = *prefix + suffix;
+      struct stat about {};
+      if (::stat(stale.c_str(), &about) != 0 || !S_ISREG(about.st_mode) || same_existing_file(stale, operands[0]))
+        continue;
+      std::fprintf(stderr, "synova: %s: left from an earlier run (this run has no %s rows)\n", stale.c_str(),
+                   part_names[p]);
+    }
+  }
   // A failed write of the report is the command line's to name, with the system's reason.
   flush_standard_output();
   return status_ok;

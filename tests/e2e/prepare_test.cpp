@@ -254,5 +254,35 @@ TEST_F(Prepare, AFileThatCannotBeWrittenIsNamedAndTheDataIsNeverWrittenOver) {
   EXPECT_EQ(dir_.read("t.test.csv"), ten_rows);
 }
 
+// Parts this run leaves empty may lie there from an earlier run under the same prefix: each is
+// named, since a later --validate or test would take it for this run's; the data itself is not.
+TEST_F(Prepare, PartsLeftFromAnEarlierRunAreNamed) {
+  ASSERT_EQ(run({"prepare", "ten.csv", "-o", "ten", "--target", "kind", "--split", "0.6,0.2,0.2"}).exit_status, 0);
+  static const struct {
+    const char* comment;
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {"no held-out parts now", {"prepare", "ten.csv", "-o", "ten", "--target", "kind"},
+       "synova: ten.val.set: left from an earlier run (this run has no validation rows)\n"
+       "synova: ten.test.set: left from an earlier run (this run has no test rows)\n"
+       "synova: ten.test.csv: left from an earlier run (this run has no test rows)\n"},
+      {"a validation part, no test part",
+       {"prepare", "ten.csv", "-o", "ten", "--target", "kind", "--split", "0.8,0.2,0"},
+       "synova: ten.test.set: left from an earlier run (this run has no test rows)\n"
+       "synova: ten.test.csv: left from an earlier run (this run has no test rows)\n"},
+      {"the earlier test rows as the data", {"prepare", "ten.test.csv", "-o", "ten", "--target", "kind"},
+       "synova: ten.val.set: left from an earlier run (this run has no validation rows)\n"
+       "synova: ten.test.set: left from an earlier run (this run has no test rows)\n"},
+      {"every part written", {"prepare", "ten.csv", "-o", "ten", "--target", "kind", "--split", "0.6,0.2,0.2"}, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.comment);
+    const program_result result = run(program_args(row.args.begin(), row.args.end()));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, row.errors);
+  }
+}
+
 }  // namespace
 }  // namespace synova::test
